@@ -1,0 +1,44 @@
+# make demo   - build, install into .venv and run the demo on the stand-in host
+# make test   - build (warnings as errors), install into .venv and run the tests
+# make bench  - benchmark the engine against the pure-Python model
+# make test-sanitize - run the tests against an AddressSanitizer/UBSan build
+
+SHELL := /bin/bash
+VENV := .venv
+VPY := $(VENV)/bin/python
+
+# Python 3.12: $(PYTHON) if given, else python3.12 on PATH, else pyenv's.
+PYTHON ?= $(shell for p in python3.12 $$HOME/.pyenv/versions/3.12*/bin/python3.12 \
+                 /usr/local/bin/python3.12 /usr/bin/python3.12; do \
+                 if "$$p" -c 'import sys; assert sys.version_info[:2] == (3, 12)' \
+                   >/dev/null 2>&1; then command -v "$$p" || echo "$$p"; break; fi; done)
+
+BUILD_SETTINGS := --config-settings=cmake.define.TESSALY_WERROR=ON
+
+.PHONY: venv install demo test bench test-sanitize clean
+
+$(VPY):
+	@test -n "$(PYTHON)" || { echo "Python 3.12 not found; pass PYTHON=/path/to/python3.12"; exit 1; }
+	"$(PYTHON)" -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+
+venv: $(VPY)
+	$(VPY) -m pip install -q -r requirements-dev.txt
+
+install: venv
+	$(VPY) -m pip install -q $(BUILD_SETTINGS) .
+
+demo: install
+	$(VPY) demo/run_demo.py
+
+test: install
+	$(VPY) -m pytest
+
+bench: install
+	$(VPY) bench/bench_estimate.py
+
+test-sanitize: venv
+	bash tests/run_sanitized.sh
+
+clean:
+	rm -rf build $(VENV) .pytest_cache

@@ -1,0 +1,170 @@
+// The Tessaly module: import-time bindings and the six exported functions.
+//
+// Every exported function parses its arguments with CPython's own parser (so a
+// wrong call gives the interpreter's TypeError before anything happens),
+// hands them to the operation in its own file, and adds a traceback entry
+// "Tessaly.<function>" to any error that passes through.
+
+#include "engine/engine.h"
+#include "pyutil/module_frame.h"
+#include "pyutil/names.h"
+#include "pyutil/traceback.h"
+
+namespace {
+
+using pyutil::traced;
+
+pyutil::SingletonModule the_module;
+
+// ---------------------------------------------------------------- functions
+
+PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"file_path", nullptr};
+  PyObject* file_path;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_data_from_file", (char**)keywords,
+                                   &file_path))
+    return nullptr;
+  return traced(module, "Tessaly.read_data_from_file",
+                tessaly::read_data_from_file(module, file_path));
+}
+
+PyObject* process_data(PyObject* module, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"data", nullptr};
+  PyObject* data;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:process_data", (char**)keywords, &data))
+    return nullptr;
+  return traced(module, "Tessaly.process_data", tessaly::process_data(module, data));
+}
+
+PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"casino",  "table",    "currency", "base_unit",
+                                   "initial_balance", "goal", "max_loss", "number",
+                                   "to_addr", "version",  "liveStats", nullptr};
+  tessaly::StrategyArgs a{};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOOOOO:Tessaly_Strategy",
+                                   (char**)keywords, &a.casino, &a.table, &a.currency,
+                                   &a.base_unit, &a.initial_balance, &a.goal, &a.max_loss,
+                                   &a.number, &a.to_addr, &a.version, &a.liveStats))
+    return nullptr;
+  return traced(module, "Tessaly.Tessaly_Strategy", tessaly::strategy(module, a));
+}
+
+PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                   nullptr};
+  PyObject *base_unit, *initial_balance, *goal, *max_loss;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Simulator", (char**)keywords,
+                                   &base_unit, &initial_balance, &goal, &max_loss))
+    return nullptr;
+  return traced(module, "Tessaly.Tessaly_Simulator",
+                tessaly::simulate(module, base_unit, initial_balance, goal, max_loss));
+}
+
+PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                   nullptr};
+  PyObject *base_unit, *initial_balance, *goal, *max_loss;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Percentage", (char**)keywords,
+                                   &base_unit, &initial_balance, &goal, &max_loss))
+    return nullptr;
+  return traced(module, "Tessaly.Tessaly_Percentage",
+                tessaly::percentage(module, base_unit, initial_balance, goal, max_loss));
+}
+
+PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"casino", "table", "currency", "initial_balance",
+                                   "goal",   "max_loss", nullptr};
+  PyObject *casino, *table, *currency, *initial_balance, *goal, *max_loss;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOO:Tessaly_Optimal_Base_Unit",
+                                   (char**)keywords, &casino, &table, &currency,
+                                   &initial_balance, &goal, &max_loss))
+    return nullptr;
+  return traced(module, "Tessaly.Tessaly_Optimal_Base_Unit",
+                tessaly::optimal_base_unit(module, casino, table, currency, initial_balance,
+                                           goal, max_loss));
+}
+
+#define TESSALY_FUNCTION(name, doc) \
+  {#name, (PyCFunction)(void (*)(void))name, METH_VARARGS | METH_KEYWORDS, doc}
+
+// The text before "--" is the signature that inspect.signature reports.
+PyMethodDef functions[] = {
+    TESSALY_FUNCTION(read_data_from_file,
+                     "read_data_from_file($module, /, file_path)\n--\n\n"
+                     "Parse the form data file at file_path; None when it is empty."),
+    TESSALY_FUNCTION(process_data,
+                     "process_data($module, /, data)\n--\n\n"
+                     "The split-list text stored under \"Tessaly\" in data, or None."),
+    TESSALY_FUNCTION(Tessaly_Strategy,
+                     "Tessaly_Strategy($module, /, casino, table, currency, base_unit, "
+                     "initial_balance, goal, max_loss, number, to_addr, version, liveStats)"
+                     "\n--\n\n"
+                     "Play the split progression live on the host's table until the goal,\n"
+                     "the loss limit or the table limit stops it; then store and mail the\n"
+                     "run's records."),
+    TESSALY_FUNCTION(Tessaly_Simulator,
+                     "Tessaly_Simulator($module, /, base_unit, initial_balance, goal, "
+                     "max_loss)\n--\n\n"
+                     "Play one simulated run on a random wheel; \"yes\" when it reached the\n"
+                     "goal, \"no\" when the loss limit stopped it."),
+    TESSALY_FUNCTION(Tessaly_Percentage,
+                     "Tessaly_Percentage($module, /, base_unit, initial_balance, goal, "
+                     "max_loss)\n--\n\n"
+                     "Percentage of 10000 simulated runs that reach the goal."),
+    TESSALY_FUNCTION(Tessaly_Optimal_Base_Unit,
+                     "Tessaly_Optimal_Base_Unit($module, /, casino, table, currency, "
+                     "initial_balance, goal, max_loss)\n--\n\n"
+                     "The table's candidate base unit with the best estimate, and that\n"
+                     "estimate, as a pair."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef TESSALY_FUNCTION
+
+// ------------------------------------------------------------- module set-up
+
+int bind_datetime_class(PyObject* module) {
+  pyutil::Ref datetime_module = pyutil::steal(PyImport_ImportModule("datetime"));
+  if (!datetime_module) return -1;
+  pyutil::Ref cls = pyutil::steal(PyObject_GetAttrString(datetime_module.ptr(), "datetime"));
+  if (!cls) return -1;
+  return PyModule_AddObjectRef(module, "datetime", cls.ptr());
+}
+
+int set_up(PyObject* module) {
+  using pyutil::bind_import;
+  if (bind_import(module, "Rotavio", "Rotavio") < 0) return -1;
+  if (bind_import(module, "time", "time") < 0) return -1;
+  if (bind_import(module, "random", "random") < 0) return -1;
+  if (bind_import(module, "os", "os") < 0) return -1;
+  if (bind_import(module, "json", "json") < 0) return -1;
+  if (bind_datetime_class(module) < 0) return -1;
+  if (bind_import(module, "ast", "ast") < 0) return -1;
+  if (bind_import(module, "Pulse_Chart", "Pulse_Chart") < 0) return -1;
+  if (PyModule_AddFunctions(module, functions) < 0) return -1;
+  if (PyModule_SetDocString(module, "Tessaly split-bet strategy engine.") < 0) return -1;
+  pyutil::Ref random_module = pyutil::global(module, "random");
+  if (!random_module) return -1;
+  return tessaly::capture_random(random_module.ptr());
+}
+
+PyObject* create(PyObject* spec, PyModuleDef*) { return the_module.create(spec); }
+
+int exec(PyObject* module) { return the_module.exec(module, set_up); }
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_create, (void*)create},
+    {Py_mod_exec, (void*)exec},
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {0, nullptr},
+};
+
+// No functions or doc here: they are added once by the exec slot, so that a
+// re-import does not build new function objects and undo a caller's rebinding.
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "Tessaly", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_Tessaly(void) { return PyModuleDef_Init(&module_def); }

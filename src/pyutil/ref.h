@@ -1,0 +1,25 @@
+// Owned references to Python objects.
+//
+// pybind11's `object` gives us RAII ownership; the modules call the C API
+// directly and only use pybind11 for holding references, so nothing here
+// throws C++ exceptions: a null `Ref` means a Python exception is set.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <pybind11/pytypes.h>
+
+namespace pyutil {
+
+using Ref = pybind11::object;
+
+// Takes ownership of a new reference (which may be null after an error).
+inline Ref steal(PyObject* obj) { return pybind11::reinterpret_steal<Ref>(obj); }
+
+// Adds a reference to a borrowed pointer.
+inline Ref borrow(PyObject* obj) { return pybind11::reinterpret_borrow<Ref>(obj); }
+
+// Hands a reference back to the interpreter (null stays null).
+inline PyObject* release(Ref ref) { return ref.release().ptr(); }
+
+}  // namespace pyutil

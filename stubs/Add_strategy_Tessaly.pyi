@@ -1,0 +1,1 @@
+"""Installer of the Tessaly strategy into the host's interface."""

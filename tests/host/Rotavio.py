@@ -1,0 +1,9 @@
+"""Stand-in for the host's `Rotavio` module, importable when Tessaly loads.
+
+Tests replace `Tessaly.Rotavio` with a recording fake (see conftest.py); this
+module only has to exist so that the engine's import can bind it.
+"""
+
+
+def get_base_units(casino, table, currency):
+    return [0.1, 0.2, 0.5, 1, 2, 5]
