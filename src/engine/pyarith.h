@@ -1,0 +1,37 @@
+// Arithmetic on Python number objects with the interpreter's own semantics.
+//
+// The generic paths of the engine work on whatever number objects the host
+// passed (int, float, Decimal, Fraction, subclasses ...): integers stay
+// integers until a true division, and rounding is the builtin round(x, 2).
+// Every helper returns a null Ref (or -1) with the exception set on failure.
+#pragma once
+
+#include "pyutil/ref.h"
+
+namespace tessaly::pyarith {
+
+using pyutil::Ref;
+using pyutil::steal;
+
+// round(x, 2) through the builtin `round`, as `round(x, 2)` in Python would.
+inline Ref round2(PyObject* x) {
+  PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+  PyObject* round = builtins ? PyDict_GetItemString(builtins, "round") : nullptr;
+  if (round == nullptr) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'round' is not defined");
+    return Ref();
+  }
+  PyObject* args[] = {x, PyLong_FromLong(2)};  // small ints are immortal
+  return steal(PyObject_Vectorcall(round, args, 2, nullptr));
+}
+
+inline Ref add(PyObject* a, PyObject* b) { return steal(PyNumber_Add(a, b)); }
+inline Ref sub(PyObject* a, PyObject* b) { return steal(PyNumber_Subtract(a, b)); }
+inline Ref mul(PyObject* a, PyObject* b) { return steal(PyNumber_Multiply(a, b)); }
+inline Ref truediv(PyObject* a, PyObject* b) { return steal(PyNumber_TrueDivide(a, b)); }
+inline Ref integer(long value) { return steal(PyLong_FromLong(value)); }
+
+// Truth of `a <op> b` (op is Py_LT, Py_LE, Py_EQ, ...): 1, 0, or -1 on error.
+inline int compare(PyObject* a, PyObject* b, int op) { return PyObject_RichCompareBool(a, b, op); }
+
+}  // namespace tessaly::pyarith
