@@ -1,0 +1,1 @@
+"""Pure-Python models of the engine's rules, used as test oracles."""
