@@ -1,12 +1,143 @@
-// The Add_strategy_Tessaly module (being built): import-time patch of the
-// host's page and script.
+// The Add_strategy_Tessaly module.  Its first import in a process binds the
+// module attributes and patches the host's page and script: four anchored
+// insertions into index.html and scripts.js in the base folder (the frozen
+// host's sys._MEIPASS, else the folder of this module's file).  Later imports
+// hand back the same module and touch no file.
+
+#include "installer/operations.h"
+#include "installer/payloads.h"
 #include "pyutil/module_frame.h"
+#include "pyutil/names.h"
 
 namespace {
 
+using installer::AnchorCopy;
+using pyutil::Ref;
+using pyutil::steal;
+
 pyutil::SingletonModule the_module;
 
-int set_up(PyObject*) { return 0; }
+#define INSERTION_SIGNATURE(name) #name "($module, /, file_path, code_to_add, target_line)\n--\n\n"
+#define REMOVAL_SIGNATURE(name) #name "($module, /, file_path, start_markers)\n--\n\n"
+
+PyMethodDef functions[] = {
+    {"add_code_after_line", (PyCFunction)(void (*)(void))installer::add_code_after_line,
+     METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_line)},
+    {"add_code_after_two_lines", (PyCFunction)(void (*)(void))installer::add_code_after_two_lines,
+     METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_two_lines)},
+    {"add_code_after_three_lines",
+     (PyCFunction)(void (*)(void))installer::add_code_after_three_lines,
+     METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_three_lines)},
+    {"delete_blocks_from_html_file",
+     (PyCFunction)(void (*)(void))installer::delete_blocks_from_html_file,
+     METH_VARARGS | METH_KEYWORDS,
+     REMOVAL_SIGNATURE(delete_blocks_from_html_file)
+     "\n"
+     "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
+     "    until the corresponding closing tag.\n"
+     "    \n"
+     "    :param file_path: Path to the HTML file.\n"
+     "    :param start_markers: List of start markers that signify the beginning of a block "
+     "to remove.\n"
+     "    "},
+    {"delete_blocks_from_js_file",
+     (PyCFunction)(void (*)(void))installer::delete_blocks_from_js_file,
+     METH_VARARGS | METH_KEYWORDS,
+     REMOVAL_SIGNATURE(delete_blocks_from_js_file)
+     "\n"
+     "    Removes all blocks of code in a file starting with any marker in start_markers "
+     "until the next closing brace.\n"
+     "    \n"
+     "    :param file_path: Path to the JavaScript file.\n"
+     "    :param start_markers: List of start markers that signify the beginning of a block "
+     "to remove.\n"
+     "    "},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+Ref text(const std::string& utf8) {
+  return steal(PyUnicode_FromStringAndSize(utf8.data(), (Py_ssize_t)utf8.size()));
+}
+
+int add_attribute(PyObject* module, const char* name, const Ref& value) {
+  if (!value) return -1;
+  return PyModule_AddObjectRef(module, name, value.ptr());
+}
+
+// os.path.<name>(*args)
+template <typename... Args>
+Ref os_path(PyObject* os, const char* name, Args... args) {
+  Ref path = steal(PyObject_GetAttrString(os, "path"));
+  if (!path) return Ref();
+  Ref function = steal(PyObject_GetAttrString(path.ptr(), name));
+  if (!function) return Ref();
+  return steal(PyObject_CallFunctionObjArgs(function.ptr(), args..., nullptr));
+}
+
+// The folder holding the host's interface files: sys._MEIPASS when a frozen
+// host set it, otherwise the folder of this module's file.  Only a missing
+// attribute selects the fallback; any other error ends the import.
+Ref base_folder(PyObject* module, PyObject* os, PyObject* sys) {
+  Ref file = steal(PyModule_GetFilenameObject(module));
+  if (!file) return Ref();
+  Ref absolute = os_path(os, "abspath", file.ptr());
+  if (!absolute) return Ref();
+  Ref module_folder = os_path(os, "dirname", absolute.ptr());
+  if (!module_folder) return Ref();
+  Ref unpacked = steal(PyObject_GetAttrString(sys, "_MEIPASS"));
+  if (unpacked) return unpacked;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return Ref();
+  PyErr_Clear();
+  return module_folder;
+}
+
+int set_up(PyObject* module) {
+  if (pyutil::bind_import(module, "os", "os") < 0) return -1;
+  if (pyutil::bind_import(module, "sys", "sys") < 0) return -1;
+  if (PyModule_AddFunctions(module, functions) < 0) return -1;
+
+  const installer::Payloads& payloads = installer::payloads();
+  Ref code1 = text(payloads.code1), code2 = text(payloads.code2);
+  Ref code3 = text(payloads.code3), code4 = text(payloads.code4);
+  if (add_attribute(module, "code1", code1) < 0 || add_attribute(module, "code2", code2) < 0 ||
+      add_attribute(module, "code3", code3) < 0 || add_attribute(module, "code4", code4) < 0)
+    return -1;
+
+  Ref os = pyutil::global(module, "os");
+  Ref sys = pyutil::global(module, "sys");
+  if (!os || !sys) return -1;
+  Ref base_path = base_folder(module, os.ptr(), sys.ptr());
+  if (add_attribute(module, "base_path", base_path) < 0) return -1;
+  Ref page_name = text("index.html"), script_name = text("scripts.js");
+  if (!page_name || !script_name) return -1;
+  Ref page = os_path(os.ptr(), "join", base_path.ptr(), page_name.ptr());
+  if (add_attribute(module, "file_path_html", page) < 0) return -1;
+  Ref script = os_path(os.ptr(), "join", base_path.ptr(), script_name.ptr());
+  if (add_attribute(module, "file_path_js", script) < 0) return -1;
+
+  // The four insertions, each reporting its own failure; an insertion whose
+  // text already follows its anchor (files kept from an earlier start) is
+  // skipped, so restarting a host never stacks a second copy.
+  const installer::Anchors& anchors = installer::anchors();
+  Ref a1 = text(anchors.a1), a2 = text(anchors.a2), a3 = text(anchors.a3), a4 = text(anchors.a4);
+  if (!a1 || !a2 || !a3 || !a4) return -1;
+  struct Step {
+    PyObject* file;
+    PyObject* code;
+    PyObject* anchor;
+    AnchorCopy copy;
+  } steps[] = {
+      {page.ptr(), code1.ptr(), a1.ptr(), AnchorCopy::kJoinAnchorLine},
+      {page.ptr(), code2.ptr(), a2.ptr(), AnchorCopy::kNextLine},
+      {script.ptr(), code3.ptr(), a3.ptr(), AnchorCopy::kJoinAnchorLine},
+      {script.ptr(), code4.ptr(), a4.ptr(), AnchorCopy::kNextThreeLines},
+  };
+  for (const Step& step : steps)
+    if (installer::insert_and_report(module, step.file, step.code, step.anchor, step.copy,
+                                     true) < 0)
+      return -1;
+  return 0;
+}
 
 PyObject* create(PyObject* spec, PyModuleDef*) { return the_module.create(spec); }
 int exec(PyObject* module) { return the_module.exec(module, set_up); }

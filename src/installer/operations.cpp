@@ -1,0 +1,103 @@
+#include "installer/operations.h"
+
+#include "installer/text_file.h"
+#include "pyutil/names.h"
+
+namespace installer {
+
+using pyutil::steal;
+
+namespace {
+
+int print_line(PyObject* module, PyObject* text) {
+  Ref print = pyutil::builtin(module, "print");
+  if (!print) return -1;
+  Ref printed = steal(PyObject_CallOneArg(print.ptr(), text));
+  return printed ? 0 : -1;
+}
+
+// The insertion itself; every failure is left as the pending exception.
+int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+           PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
+  Ref lines = read_lines(module, file_path);
+  if (!lines) return -1;
+  Insertion insertion = insert_after_anchor(lines.ptr(), code_to_add, target_line, copy,
+                                            skip_if_there && PyUnicode_Check(code_to_add));
+  if (!insertion.ok) return -1;
+  if (!insertion.found) {
+    // The file is not opened for writing, so it stays exactly as it is.
+    Ref message = steal(PyUnicode_FromFormat(
+        "Target line '%S' not found in file. Code not added.", target_line));
+    if (!message) return -1;
+    return print_line(module, message.ptr());
+  }
+  if (skip_if_there && insertion.already_there) return 0;
+  return rewrite_lines(module, file_path, insertion.new_lines.ptr());
+}
+
+PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
+                             const char* format, AnchorCopy copy) {
+  static const char* keywords[] = {"file_path", "code_to_add", "target_line", nullptr};
+  PyObject *file_path, *code_to_add, *target_line;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
+                                   &code_to_add, &target_line))
+    return nullptr;
+  if (insert_and_report(module, file_path, code_to_add, target_line, copy, false) < 0)
+    return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs,
+                           const char* format, BlockDelimiters delimiters) {
+  static const char* keywords[] = {"file_path", "start_markers", nullptr};
+  PyObject *file_path, *start_markers;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
+                                   &start_markers))
+    return nullptr;
+  Ref lines = read_lines(module, file_path);
+  if (!lines) return nullptr;
+  Ref kept = drop_marked_blocks(lines.ptr(), start_markers, delimiters);
+  if (!kept) return nullptr;
+  if (rewrite_lines(module, file_path, kept.ptr()) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+}  // namespace
+
+int insert_and_report(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                      PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
+  if (insert(module, file_path, code_to_add, target_line, copy, skip_if_there) == 0) return 0;
+  // Ordinary errors become one line; KeyboardInterrupt, SystemExit and the
+  // like are not Exceptions and pass through.
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
+  PyObject* error = PyErr_GetRaisedException();
+  Ref message = steal(PyUnicode_FromFormat("An error occurred: %S", error));
+  Py_DECREF(error);
+  if (!message) return -1;
+  return print_line(module, message.ptr());
+}
+
+PyObject* add_code_after_line(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return insertion_function(module, args, kwargs, "OOO:add_code_after_line",
+                            AnchorCopy::kJoinAnchorLine);
+}
+
+PyObject* add_code_after_two_lines(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return insertion_function(module, args, kwargs, "OOO:add_code_after_two_lines",
+                            AnchorCopy::kNextLine);
+}
+
+PyObject* add_code_after_three_lines(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return insertion_function(module, args, kwargs, "OOO:add_code_after_three_lines",
+                            AnchorCopy::kNextThreeLines);
+}
+
+PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return removal_function(module, args, kwargs, "OO:delete_blocks_from_html_file", kDivBlocks);
+}
+
+PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return removal_function(module, args, kwargs, "OO:delete_blocks_from_js_file", kBraceBlocks);
+}
+
+}  // namespace installer
