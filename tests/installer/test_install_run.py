@@ -168,3 +168,18 @@ def test_base_folder_error_ends_the_import_before_any_file(host: Path, tmp_path:
     done = run_python(code, cwd=host)
     assert (done.returncode, done.stdout) == (0, "unpacking failed\n"), done.stderr
     assert snapshot(host) == before
+
+
+def test_stub_names_every_attribute(installer: ModuleType):
+    import ast
+
+    stub = Path(__file__).parents[2] / "stubs" / "Add_strategy_Tessaly.pyi"
+    named = []
+    for node in ast.parse(stub.read_text()).body:
+        if isinstance(node, ast.FunctionDef):
+            named.append(node.name)
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            named.append(node.target.id)
+        elif isinstance(node, ast.Import):
+            named.extend(alias.asname or alias.name for alias in node.names)
+    assert sorted(named) == sorted(n for n in vars(installer) if not n.startswith("__"))
