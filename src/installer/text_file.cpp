@@ -2,6 +2,8 @@
 
 #include "pyutil/names.h"
 
+#include <string_view>
+
 namespace installer {
 
 using pyutil::borrow;
@@ -170,12 +172,15 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines) {
   Ref permissions = steal(PyNumber_And(st_mode.ptr(), permission_mask.ptr()));
   if (!permissions) return -1;
 
-  long write_only = os_flag(os.ptr(), "O_WRONLY", true);
-  long create = write_only < 0 ? -1 : os_flag(os.ptr(), "O_CREAT", true);
-  long exclusive = create < 0 ? -1 : os_flag(os.ptr(), "O_EXCL", true);
-  long binary = exclusive < 0 ? -1 : os_flag(os.ptr(), "O_BINARY", false);  // Windows only
-  if (binary < 0 && PyErr_Occurred()) return -1;
-  Ref flags = steal(PyLong_FromLong(write_only | create | exclusive | binary));
+  // O_BINARY (Windows only) keeps the C runtime from translating line ends a
+  // second time: the text layer above already writes the platform's.
+  long flag_bits = 0;
+  for (const char* flag_name : {"O_WRONLY", "O_CREAT", "O_EXCL", "O_BINARY"}) {
+    long bit = os_flag(os.ptr(), flag_name, std::string_view(flag_name) != "O_BINARY");
+    if (bit == -1 && PyErr_Occurred()) return -1;
+    flag_bits |= bit;
+  }
+  Ref flags = steal(PyLong_FromLong(flag_bits));
   Ref owner_only = steal(PyLong_FromLong(0600));
   Ref pid = call_attr(os.ptr(), "getpid");
   if (!flags || !owner_only || !pid) return -1;

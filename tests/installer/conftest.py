@@ -42,9 +42,8 @@ def host(tmp_path: Path) -> Path:
 
 def run_python(code: str, *, cwd: Path) -> subprocess.CompletedProcess[str]:
     """Runs `code` in a fresh interpreter of this environment."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
     return subprocess.run(
-        [sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True, text=True, timeout=60
+        [sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True, timeout=60
     )
 
 

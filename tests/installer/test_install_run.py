@@ -183,3 +183,19 @@ def test_stub_names_every_attribute(installer: ModuleType):
         elif isinstance(node, ast.Import):
             named.extend(alias.asname or alias.name for alias in node.names)
     assert sorted(named) == sorted(n for n in vars(installer) if not n.startswith("__"))
+
+
+def test_start_after_host_update_patches_only_the_fresh_file(host: Path, tmp_path: Path):
+    """A host update that brings a fresh scripts.js next to a patched page:
+    the next start patches the script and leaves the page alone."""
+    first = run_python(import_with_meipass(host), cwd=tmp_path)
+    assert first.returncode == 0, first.stderr
+    page = snapshot(host)["index.html"]
+    shutil.copy(SAMPLE_UI / "scripts.js", host / "scripts.js")
+
+    second = run_python(import_with_meipass(host), cwd=tmp_path)
+
+    assert (second.returncode, second.stdout) == (0, ""), second.stderr
+    assert snapshot(host)["index.html"] == page
+    assert (host / "scripts.js").read_bytes() == platform_bytes(
+        model.patched_script(SAMPLE_SCRIPT))
