@@ -231,6 +231,9 @@ int play_pass(PyObject* module, RunState& run) {
 
 int play(PyObject* module, RunState& run) {
   for (;;) {
+    // A table that answers "no" at once would keep this loop in native code
+    // only; Ctrl-C must still end it.
+    if (PyErr_CheckSignals() < 0) return -1;
     int again = keeps_playing(run);
     if (again <= 0) return again;
     if (play_pass(module, run) < 0) return -1;

@@ -24,6 +24,14 @@ using pyutil::steal;
 
 int shows_chart(const RunState& run) { return PyObject_IsTrue(run.args.liveStats); }
 
+int require_chart(const RunState& run) {
+  if (run.chart) return 0;
+  // liveStats was false at set-up and is true now: there is no chart to feed.
+  PyErr_SetString(PyExc_UnboundLocalError,
+                  "liveStats turned true after set-up: no live chart was opened");
+  return -1;
+}
+
 int pause(PyObject* module, double seconds) {
   Ref duration = steal(PyFloat_FromDouble(seconds));
   if (!duration) return -1;
@@ -35,6 +43,7 @@ Ref host(PyObject* module, const char* operation, std::initializer_list<PyObject
 }
 
 int redraw_chart(const RunState& run, PyObject* spins, PyObject* balances, PyObject* stake) {
+  if (require_chart(run) < 0) return -1;
   Ref name = pycall::text(kStrategyName);
   if (!name) return -1;
   if (!call_method(run.chart.ptr(), "update_graph", {name.ptr(), spins, balances, stake}))
@@ -174,7 +183,9 @@ int set_up(PyObject* module, RunState& run) {
 
   run.max_bets = host(module, "max_bets", {a.casino, a.table});
   if (!run.max_bets) return -1;
-  run.max_split = steal(PySequence_GetItem(run.max_bets.ptr(), 1));
+  Ref index = pyarith::integer(1);
+  if (!index) return -1;
+  run.max_split = steal(PyObject_GetItem(run.max_bets.ptr(), index.ptr()));  // max_bets[1]
   if (!run.max_split) return -1;
 
   const Py_ssize_t count = PyObject_Length(run.splits.ptr());

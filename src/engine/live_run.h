@@ -47,6 +47,7 @@ int finish(PyObject* module, RunState& run);
 
 // Helpers shared by the stages.
 int shows_chart(const RunState& run);  // truth of liveStats, asked at each use
+int require_chart(const RunState& run);  // -1 with an error when no chart was opened
 int pause(PyObject* module, double seconds);  // time.sleep(seconds)
 // Rotavio.<operation>(*args), looked up at the moment of the call.
 Ref host(PyObject* module, const char* operation, std::initializer_list<PyObject*> args);

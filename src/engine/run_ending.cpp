@@ -115,7 +115,7 @@ int finish(PyObject* module, RunState& run) {
 
   chart = shows_chart(run);
   if (chart < 0) return -1;
-  if (chart && !call_method(run.chart.ptr(), "run", {})) return -1;
+  if (chart && (require_chart(run) < 0 || !call_method(run.chart.ptr(), "run", {}))) return -1;
   return 0;
 }
 

@@ -322,3 +322,65 @@ def test_keyword_call_in_any_order(monkeypatch, seed):
             patch.setattr(Tessaly, name, getattr(host, name))
         assert Tessaly.Tessaly_Strategy(**{n: args[n] for n in names}) is None
     assert host.trace == positional.trace
+
+
+# ------------------------------------------------------------ odd inputs
+
+class FlippingTruth:
+    """False the first time it is asked, true afterwards."""
+
+    def __init__(self):
+        self.asked = 0
+
+    def __bool__(self):
+        self.asked += 1
+        return self.asked > 1
+
+
+def test_live_stats_turning_true_after_set_up_is_an_error_not_a_crash(monkeypatch):
+    host, raised = play_engine(Tessaly, monkeypatch, dict(seed=1),
+                               run_args(liveStats=FlippingTruth()))
+    assert type(raised) is UnboundLocalError
+    assert "PulseChart" not in host.names()
+
+
+@pytest.mark.parametrize("limits, outcome_word", [
+    ({1: 10}, None), ([0.1], IndexError), (None, TypeError),
+], ids=["mapping", "too-short", "none"])
+def test_max_bets_is_indexed_as_python_would(monkeypatch, limits, outcome_word):
+    host_kwargs, args = dict(results=[17]), run_args(goal=5)
+    from models.recording_host import Host
+    host = Host(**host_kwargs)
+    with monkeypatch.context() as patch:
+        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
+            patch.setattr(Tessaly, name, getattr(host, name))
+        patch.setattr(host.Rotavio, "max_bets", lambda casino, table: limits)
+        if outcome_word is None:
+            Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])
+            assert summary_row(host)[7] == "Won"
+        else:
+            with pytest.raises(outcome_word):
+                Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])
+
+
+def test_no_reference_is_leaked(monkeypatch):
+    import gc
+    import sys
+    casino = "".join(["casino", "-", "leak"])
+    base_unit = float("0.3")
+    splits = [(1, 4), (2, 3)]
+    args = run_args(casino=casino, base_unit=base_unit, number=splits, liveStats=True,
+                    goal=10)
+    host_kwargs = dict(seed=6, p_refuse=0.2)
+
+    def counts():
+        gc.collect()  # the recording hosts hold reference cycles
+        return [sys.getrefcount(obj) for obj in (casino, base_unit, splits, *splits)]
+
+    for _ in range(3):
+        play_engine(Tessaly, monkeypatch, host_kwargs, args)
+    before = counts()
+    for _ in range(30):
+        host, _ = play_engine(Tessaly, monkeypatch, host_kwargs, args)
+        del host
+    assert counts() == before
