@@ -123,3 +123,38 @@ def test_table_refuses_late_and_oversized_chips(host):
     assert table.rounds[0].staked_cents == 100
     rotavio.click_at_repeat("c", "t", 100, "v")
     assert table.bets == {(1, 4): 100}
+
+
+@pytest.mark.parametrize("seed", [2, 9])
+def test_engine_and_model_play_the_same_run_on_the_virtual_table(host, tmp_path, seed):
+    from types import SimpleNamespace
+
+    from models import live_run
+    from models.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
+
+    rotavio, pulse_chart = host
+    pulse_chart.configure(out_dir=tmp_path, headless=True)
+    args = run_args(number=list(DEFAULT_SPLITS), base_unit=0.5, goal=25, max_loss=70,
+                    liveStats=True)
+    values = [args[n] for n in ARG_NAMES]
+
+    engine_table = rotavio.open_table(seed=seed, out_dir=str(tmp_path / "engine"),
+                                      slow_read_chance=0.3)
+    saved = (Tessaly.Rotavio, Tessaly.Pulse_Chart, Tessaly.time)
+    Tessaly.Rotavio, Tessaly.Pulse_Chart, Tessaly.time = rotavio, pulse_chart, engine_table.clock
+    try:
+        Tessaly.Tessaly_Strategy(*values)
+    finally:
+        Tessaly.Rotavio, Tessaly.Pulse_Chart, Tessaly.time = saved
+
+    model_table = rotavio.open_table(seed=seed, out_dir=str(tmp_path / "model"),
+                                     slow_read_chance=0.3)
+    ns = SimpleNamespace(Rotavio=rotavio, Pulse_Chart=pulse_chart, time=model_table.clock,
+                         datetime=Tessaly.datetime)
+    live_run.strategy(ns, *values)
+
+    assert engine_table.rounds == model_table.rounds
+    assert engine_table.round_number - 1 > len(engine_table.rounds)  # rounds without bets
+    assert engine_table.chart_lists == model_table.chart_lists
+    assert engine_table.summary_rows[0][1:] == model_table.summary_rows[0][1:]
+    assert engine_table.balance_cents == round(engine_table.summary_rows[0][6] * 100)

@@ -202,9 +202,13 @@ def test_live_chart_is_opened_before_any_bet_and_handed_over_last(monkeypatch):
     assert names[-1] == "chart.run"
 
 
-def test_quiet_run_touches_no_chart(monkeypatch):
-    host, _ = play_engine(Tessaly, monkeypatch, dict(seed=2), run_args(liveStats=0))
-    assert not [n for n in host.names() if "chart" in n.lower()]
+def test_quiet_run_touches_no_chart_and_stores_the_same(monkeypatch):
+    quiet, _ = play_engine(Tessaly, monkeypatch, dict(seed=2), run_args(liveStats=0))
+    live, _ = play_engine(Tessaly, monkeypatch, dict(seed=2), run_args(liveStats=True))
+    assert not [n for n in quiet.names() if "chart" in n.lower()]
+    stored = ("save_balance", "save_data", "send_email")
+    assert ([call for call in quiet.trace if call[0] in stored]
+            == [call for call in live.trace if call[0] in stored])
 
 
 # ----------------------------------------------------------------- mends
