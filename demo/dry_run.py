@@ -7,7 +7,7 @@ would take an hour at a real table takes seconds; --real-time uses real
 pauses.  At the end the table's own account of the money staked and paid is
 printed beside the balance the engine booked: they must agree.
 
-    python demo/dry_run.py [--seed 7] [--real-time] [--headless] [--out demo/out]
+    python demo/dry_run.py [--seed 8] [--real-time] [--headless] [--out demo/out]
 """
 
 from __future__ import annotations
@@ -45,7 +45,7 @@ def load_host():
 
 def parse_args(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--seed", type=int, default=7, help="seed of the table's wheel")
+    p.add_argument("--seed", type=int, default=8, help="seed of the table's wheel")
     p.add_argument("--real-time", action="store_true", help="real pauses (a run takes long)")
     p.add_argument("--headless", action="store_true", help="no chart window; write the PNG")
     p.add_argument("--out", default=str(DEMO_DIR / "out"), help="output folder")
@@ -75,6 +75,9 @@ def play(args, tessaly, rotavio, pulse_chart, say=print):
     out = Path(args.out)
 
     def spin_line(played):
+        if not played.staked_cents:
+            say(f"  spin {played.number:4d}: {played.winning:2d}  no bets on this spin")
+            return
         say(f"  spin {played.number:4d}: {played.winning:2d}  staked {played.staked_cents / 100:7.2f}"
             f"  paid {played.paid_cents / 100:7.2f}  table balance {played.balance_cents / 100:8.2f}")
 

@@ -62,7 +62,7 @@ class TableSettings:
     wait_limit: float = 60.0        # the longest the host waits for the table
     out_dir: str = "demo/out"
     real_time: bool = False
-    on_spin: object = None          # called with each resolved round that had bets
+    on_spin: object = None          # called with each round played
 
 
 @dataclass
@@ -132,12 +132,12 @@ class Table:
         self.paid_cents += paid
         self.balance_cents += paid
         self.last_number = number
+        played = Round(self.round_number, number, staked, paid, self.balance_cents)
         if self.bets:
             self.previous_bets = dict(self.bets)
-            played = Round(self.round_number, number, staked, paid, self.balance_cents)
             self.rounds.append(played)
-            if self.settings.on_spin:
-                self.settings.on_spin(played)
+        if self.settings.on_spin:
+            self.settings.on_spin(played)
         self.bets = {}
         self.round_number += 1
         self.window_opened = at
