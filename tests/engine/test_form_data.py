@@ -10,6 +10,7 @@ import sys
 import textwrap
 import threading
 import time
+import traceback
 from pathlib import Path
 
 import pytest
@@ -103,9 +104,14 @@ def test_form_data_errors_end_the_run_before_it_starts(monkeypatch, form_file, c
     with monkeypatch.context() as patch:
         patch.setattr(Tessaly, "Rotavio", host.Rotavio)
         args = run_args(number=0)
-        with pytest.raises(error):
+        with pytest.raises(error) as raised:
             Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])
     assert host.trace == []
+    entries = [frame.name for frame in traceback.extract_tb(raised.tb)]
+    engine_entries = [name for name in entries if name.startswith("Tessaly.")]
+    expected = {json.JSONDecodeError: ["Tessaly.Tessaly_Strategy", "Tessaly.read_data_from_file"],
+                AttributeError: ["Tessaly.Tessaly_Strategy", "Tessaly.process_data"]}[error]
+    assert engine_entries == expected
     if error is json.JSONDecodeError:
         assert form_file.read_text() == content  # failed in the first read: not emptied
 
