@@ -20,7 +20,7 @@ pyutil::SingletonModule the_module;
 
 PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"file_path", nullptr};
-  PyObject* file_path;
+  PyObject* file_path = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_data_from_file", (char**)keywords,
                                    &file_path))
     return nullptr;
@@ -30,7 +30,7 @@ PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs
 
 PyObject* process_data(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"data", nullptr};
-  PyObject* data;
+  PyObject* data = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:process_data", (char**)keywords, &data))
     return nullptr;
   return traced(module, "Tessaly.process_data", tessaly::process_data(module, data));
@@ -52,7 +52,8 @@ PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                    nullptr};
-  PyObject *base_unit, *initial_balance, *goal, *max_loss;
+  PyObject *base_unit = nullptr, *initial_balance = nullptr, *goal = nullptr,
+           *max_loss = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Simulator", (char**)keywords,
                                    &base_unit, &initial_balance, &goal, &max_loss))
     return nullptr;
@@ -63,7 +64,8 @@ PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) 
 PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                    nullptr};
-  PyObject *base_unit, *initial_balance, *goal, *max_loss;
+  PyObject *base_unit = nullptr, *initial_balance = nullptr, *goal = nullptr,
+           *max_loss = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Percentage", (char**)keywords,
                                    &base_unit, &initial_balance, &goal, &max_loss))
     return nullptr;
@@ -74,7 +76,8 @@ PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs)
 PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"casino", "table", "currency", "initial_balance",
                                    "goal",   "max_loss", nullptr};
-  PyObject *casino, *table, *currency, *initial_balance, *goal, *max_loss;
+  PyObject *casino = nullptr, *table = nullptr, *currency = nullptr,
+           *initial_balance = nullptr, *goal = nullptr, *max_loss = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOO:Tessaly_Optimal_Base_Unit",
                                    (char**)keywords, &casino, &table, &currency,
                                    &initial_balance, &goal, &max_loss))
