@@ -480,7 +480,8 @@ LEAK_CASES = [
     for name in FUNCTIONS
     for shape in (wrong_arity, given_twice, unknown_keyword)
 ] + [
-    pytest.param("Tessaly_Optimal_Base_Unit", host_failure, id="Tessaly_Optimal_Base_Unit-host_failure"),
+    pytest.param("Tessaly_Optimal_Base_Unit", host_failure,
+                 id="Tessaly_Optimal_Base_Unit-host_failure"),
     pytest.param("read_data_from_file", failing_path, id="read_data_from_file-failing_path"),
 ]
 
