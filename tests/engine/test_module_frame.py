@@ -87,40 +87,38 @@ def test_each_binding_is_the_imported_object(name, expected):
 # ------------------------------------------------------------ failing imports
 
 # Run in a fresh interpreter: import Tessaly with only the host modules of
-# `host_dir` importable, then (when asked) import it once more after the host
-# was mended.  Prints one JSON line per attempt.
+# `host_dir` importable, then (when asked) once more after the host was
+# mended.  Prints one JSON line per attempt, then what the chart stand-in saw.
 IMPORT_SCRIPT = textwrap.dedent(
     """
-    import json, sys
+    import inspect, json, pathlib, sys
     sys.path.insert(0, sys.argv[1])
+    sys.seen_by_chart = []
     for attempt in range(int(sys.argv[2])):
         try:
             import Tessaly
         except BaseException as exc:
             print(json.dumps({"error": type(exc).__name__, "message": str(exc),
                               "left_in_sys_modules": "Tessaly" in sys.modules}))
-            if attempt == 0:
-                open(sys.argv[1] + "/mended", "w").close()
+            pathlib.Path(sys.argv[1], "mended").touch()
         else:
             print(json.dumps({"error": None, "names": list(vars(Tessaly)),
-                              "signature": str(__import__("inspect").signature(
-                                  Tessaly.Tessaly_Simulator))}))
+                              "signature": str(inspect.signature(Tessaly.Tessaly_Simulator))}))
+    seen = sys.seen_by_chart
+    print(json.dumps({"names": [names for _, names in seen],
+                      "distinct_modules": len({id(module) for module, _ in seen})}))
     """
 )
 
-# A Pulse_Chart that writes down how far Tessaly got, then fails unless the
-# test has mended the host.
+# A Pulse_Chart that notes how far the Tessaly being set up has got, then
+# fails unless the test has mended the host.
 BROKEN_PULSE_CHART = textwrap.dedent(
     """
-    import json, os, sys
-    _here = os.path.dirname(__file__)
-    with open(os.path.join(_here, "seen.json"), "w") as f:
-        json.dump(list(vars(sys.modules["Tessaly"])), f)
-    if not os.path.exists(os.path.join(_here, "mended")):
+    import os, sys
+    tessaly = sys.modules["Tessaly"]
+    sys.seen_by_chart.append((tessaly, [n for n in vars(tessaly) if not n.startswith("__")]))
+    if not os.path.exists(os.path.join(os.path.dirname(__file__), "mended")):
         raise RuntimeError("chart window unavailable")
-
-    class PulseChart:
-        pass
     """
 )
 
@@ -131,7 +129,8 @@ def run_import(host_dir, attempts=1):
         [sys.executable, "-c", IMPORT_SCRIPT, str(host_dir), str(attempts)],
         capture_output=True, text=True, env=env, cwd=host_dir, timeout=60, check=True,
     )
-    return [json.loads(line) for line in out.stdout.splitlines()]
+    *attempts_made, seen_by_chart = [json.loads(line) for line in out.stdout.splitlines()]
+    return attempts_made, seen_by_chart
 
 
 @pytest.mark.parametrize(
@@ -142,7 +141,7 @@ def run_import(host_dir, attempts=1):
 def test_import_fails_when_a_host_module_is_missing(tmp_path, present, missing):
     for name in present:
         (tmp_path / f"{name}.py").write_text("")
-    [result] = run_import(tmp_path)
+    [result], _ = run_import(tmp_path)
     assert result == {
         "error": "ModuleNotFoundError",
         "message": f"No module named '{missing}'",
@@ -153,20 +152,18 @@ def test_import_fails_when_a_host_module_is_missing(tmp_path, present, missing):
 def test_failing_host_import_stops_the_bindings_and_a_later_import_starts_afresh(tmp_path):
     (tmp_path / "Rotavio.py").write_text("")
     (tmp_path / "Pulse_Chart.py").write_text(BROKEN_PULSE_CHART)
-    failed, retried = run_import(tmp_path, attempts=2)
+    (failed, retried), seen_by_chart = run_import(tmp_path, attempts=2)
     assert failed == {
         "error": "RuntimeError",
         "message": "chart window unavailable",
         "left_in_sys_modules": False,
     }
     assert retried["error"] is None
-    public = [n for n in retried["names"] if not n.startswith("__")]
-    assert public == BINDINGS + FUNCTIONS
+    assert [n for n in retried["names"] if not n.startswith("__")] == BINDINGS + FUNCTIONS
     assert retried["signature"] == "(base_unit, initial_balance, goal, max_loss)"
-    # What the second, successful import saw while binding Pulse_Chart: the
-    # bindings before it, and nothing after.
-    seen = json.loads((tmp_path / "seen.json").read_text())
-    assert [n for n in seen if not n.startswith("__")] == BINDINGS[:-1]
+    # Both attempts reached Pulse_Chart with the earlier bindings in place, the
+    # second on a new module rather than the half set-up one.
+    assert seen_by_chart == {"names": [BINDINGS[:-1]] * 2, "distinct_modules": 2}
 
 
 def test_import_from_inside_the_set_up_gets_the_module_being_set_up(tmp_path):
@@ -425,6 +422,24 @@ def test_error_reaches_the_caller_unchanged_with_an_entry_for_the_function(
     # The entry names no source file, so no line is printed under it.
     text = "".join(traceback.format_exception(error))
     assert f'  File "<Tessaly>", line 0, in Tessaly.{name}\n  File ' in text
+
+
+@pytest.mark.parametrize(
+    "name, args, missing",
+    [
+        ("Tessaly_Optimal_Base_Unit", ("casino", "table", "EUR", 100, 50, 100), "Rotavio"),
+        ("Tessaly_Percentage", (1, 100, 50, 100), "Tessaly_Simulator"),
+        ("Tessaly_Simulator", (1, 100, 50, 100), "random"),
+    ],
+    ids=["search without Rotavio", "estimate without Tessaly_Simulator",
+         "simulator without random"],
+)
+def test_a_removed_global_fails_as_in_python(name, args, missing, monkeypatch, capsys):
+    monkeypatch.delattr(Tessaly, missing)
+    with pytest.raises(NameError) as excinfo:
+        getattr(Tessaly, name)(*args)
+    assert str(excinfo.value) == f"name '{missing}' is not defined"
+    assert excinfo.value.name == missing
 
 
 # ------------------------------------------------------------ reference counts
