@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizer job: builds both modules with AddressSanitizer and
-# UndefinedBehaviorSanitizer into their own environment (.venv-sanitize, build
-# tree build/sanitize) and runs the test suite against them.
+# UndefinedBehaviorSanitizer (plus the check of out-of-range float to integer
+# conversions, which -fsanitize=undefined leaves out) into their own
+# environment (.venv-sanitize, build tree build/sanitize) and runs the test
+# suite against them.
 #
 # The interpreter itself is not instrumented, so the sanitizer runtimes are
 # preloaded; PYTHONMALLOC=malloc sends every Python object through ASan's
@@ -27,7 +29,7 @@ fi
 "$VENV/bin/python" -m pip install -q -r requirements-dev.txt
 "$VENV/bin/python" -m pip install -q \
   --config-settings=build-dir=build/sanitize \
-  --config-settings=cmake.define.TESSALY_SANITIZE=address,undefined \
+  --config-settings=cmake.define.TESSALY_SANITIZE=address,undefined,float-cast-overflow \
   --config-settings=cmake.define.TESSALY_WERROR=ON \
   .
 
