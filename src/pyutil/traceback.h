@@ -7,12 +7,13 @@
 //
 // The entry's file is "<Module>", as for other code without a source file
 // ("<frozen ...>", "<string>"): linecache skips such names, whereas the path
-// of the shared library would make every traceback print open and try to
-// decode the binary as Python source.
+// of the shared library would make every traceback print open the binary and
+// try to decode it as Python source.
 #pragma once
 
 #include "pyutil/ref.h"
 #include <frameobject.h>
+#include <cstring>
 
 namespace pyutil {
 
@@ -23,11 +24,12 @@ inline void add_traceback_entry(PyObject* module, const char* qualname) {
   PyObject* exc = PyErr_GetRaisedException();  // owned
   if (exc == nullptr) return;
 
-  // A fixed buffer: nothing on this path may throw or allocate in C++.
+  // "<Module>" from "Module.function", in a fixed buffer: nothing on this
+  // path may throw or allocate in C++.
+  const char* dot = std::strchr(qualname, '.');
+  int module_length = dot != nullptr ? static_cast<int>(dot - qualname) : 0;
   char file[128];
-  const char* name = PyModule_GetName(module);  // borrowed UTF-8
-  PyOS_snprintf(file, sizeof file, "<%s>", name != nullptr ? name : "native");
-  PyErr_Clear();  // a failed name lookup only costs the entry its file name
+  PyOS_snprintf(file, sizeof file, "<%.*s>", module_length, qualname);
 
   PyCodeObject* code = PyCode_NewEmpty(file, qualname, 0);
   PyFrameObject* frame = nullptr;
