@@ -37,8 +37,8 @@ test: install
 bench: install
 	$(VPY) bench/bench_estimate.py
 
-test-sanitize: venv
-	bash tests/run_sanitized.sh
+test-sanitize:
+	PYTHON="$(PYTHON)" .ci/sanitize.sh
 
 clean:
-	rm -rf build $(VENV) .pytest_cache
+	rm -rf build $(VENV) .venv-sanitize .pytest_cache

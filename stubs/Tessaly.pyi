@@ -7,7 +7,7 @@ import random as random
 import time as time
 from datetime import datetime as datetime
 from types import ModuleType
-from typing import Any
+from typing import Any, Literal
 
 Rotavio: ModuleType
 Pulse_Chart: ModuleType
@@ -27,7 +27,9 @@ def Tessaly_Strategy(
     version: Any,
     liveStats: Any,
 ) -> None: ...
-def Tessaly_Simulator(base_unit: Any, initial_balance: Any, goal: Any, max_loss: Any) -> str: ...
+def Tessaly_Simulator(
+    base_unit: Any, initial_balance: Any, goal: Any, max_loss: Any
+) -> Literal["yes", "no"]: ...
 def Tessaly_Percentage(base_unit: Any, initial_balance: Any, goal: Any, max_loss: Any) -> float: ...
 def Tessaly_Optimal_Base_Unit(
     casino: Any, table: Any, currency: Any, initial_balance: Any, goal: Any, max_loss: Any

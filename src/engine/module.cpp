@@ -20,9 +20,9 @@ pyutil::SingletonModule the_module;
 
 PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"file_path", nullptr};
-  PyObject* file_path;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_data_from_file", (char**)keywords,
-                                   &file_path))
+  PyObject* file_path = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_data_from_file",
+                                   const_cast<char**>(keywords), &file_path))
     return nullptr;
   return traced(module, "Tessaly.read_data_from_file",
                 tessaly::read_data_from_file(module, file_path));
@@ -30,8 +30,9 @@ PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs
 
 PyObject* process_data(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"data", nullptr};
-  PyObject* data;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:process_data", (char**)keywords, &data))
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:process_data", const_cast<char**>(keywords),
+                                   &data))
     return nullptr;
   return traced(module, "Tessaly.process_data", tessaly::process_data(module, data));
 }
@@ -42,7 +43,7 @@ PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
                                    "to_addr", "version",  "liveStats", nullptr};
   tessaly::StrategyArgs a{};
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOOOOO:Tessaly_Strategy",
-                                   (char**)keywords, &a.casino, &a.table, &a.currency,
+                                   const_cast<char**>(keywords), &a.casino, &a.table, &a.currency,
                                    &a.base_unit, &a.initial_balance, &a.goal, &a.max_loss,
                                    &a.number, &a.to_addr, &a.version, &a.liveStats))
     return nullptr;
@@ -52,9 +53,11 @@ PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                    nullptr};
-  PyObject *base_unit, *initial_balance, *goal, *max_loss;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Simulator", (char**)keywords,
-                                   &base_unit, &initial_balance, &goal, &max_loss))
+  PyObject *base_unit = nullptr, *initial_balance = nullptr, *goal = nullptr,
+           *max_loss = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Simulator",
+                                   const_cast<char**>(keywords), &base_unit, &initial_balance,
+                                   &goal, &max_loss))
     return nullptr;
   return traced(module, "Tessaly.Tessaly_Simulator",
                 tessaly::simulate(module, base_unit, initial_balance, goal, max_loss));
@@ -63,9 +66,11 @@ PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) 
 PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                    nullptr};
-  PyObject *base_unit, *initial_balance, *goal, *max_loss;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Percentage", (char**)keywords,
-                                   &base_unit, &initial_balance, &goal, &max_loss))
+  PyObject *base_unit = nullptr, *initial_balance = nullptr, *goal = nullptr,
+           *max_loss = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Percentage",
+                                   const_cast<char**>(keywords), &base_unit, &initial_balance,
+                                   &goal, &max_loss))
     return nullptr;
   return traced(module, "Tessaly.Tessaly_Percentage",
                 tessaly::percentage(module, base_unit, initial_balance, goal, max_loss));
@@ -74,9 +79,10 @@ PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs)
 PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"casino", "table", "currency", "initial_balance",
                                    "goal",   "max_loss", nullptr};
-  PyObject *casino, *table, *currency, *initial_balance, *goal, *max_loss;
+  PyObject *casino = nullptr, *table = nullptr, *currency = nullptr,
+           *initial_balance = nullptr, *goal = nullptr, *max_loss = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOO:Tessaly_Optimal_Base_Unit",
-                                   (char**)keywords, &casino, &table, &currency,
+                                   const_cast<char**>(keywords), &casino, &table, &currency,
                                    &initial_balance, &goal, &max_loss))
     return nullptr;
   return traced(module, "Tessaly.Tessaly_Optimal_Base_Unit",
@@ -84,8 +90,11 @@ PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* 
                                            goal, max_loss));
 }
 
-#define TESSALY_FUNCTION(name, doc) \
-  {#name, (PyCFunction)(void (*)(void))name, METH_VARARGS | METH_KEYWORDS, doc}
+// Through void(*)(void), so that compilers accept the cast between function
+// types with different parameters (the interpreter calls it as taking kwargs).
+#define TESSALY_FUNCTION(name, doc)                                               \
+  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(name)), \
+   METH_VARARGS | METH_KEYWORDS, doc}
 
 // The text before "--" is the signature that inspect.signature reports.
 PyMethodDef functions[] = {
@@ -153,8 +162,8 @@ PyObject* create(PyObject* spec, PyModuleDef*) { return the_module.create(spec);
 int exec(PyObject* module) { return the_module.exec(module, set_up); }
 
 PyModuleDef_Slot slots[] = {
-    {Py_mod_create, (void*)create},
-    {Py_mod_exec, (void*)exec},
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };

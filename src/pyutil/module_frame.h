@@ -40,22 +40,32 @@ class SingletonModule {
   }
 
   // Exec slot: runs `setup` once on the cached module.  A set-up that failed
-  // leaves nothing cached, so the next import starts on a fresh module.
+  // leaves nothing cached, so the next import starts on a fresh module.  An
+  // import of this module from inside its own set-up (a host module that
+  // imports it back after removing it from sys.modules) gets the module as
+  // far as it is set up, as a circular import of Python code would.
   template <typename Setup>
   int exec(PyObject* module, Setup&& setup) {
-    if (done_ && module == module_) return 0;
+    if (module == module_ && stage_ != Stage::fresh) return 0;
+    stage_ = Stage::setting_up;
     if (setup(module) < 0) {
       if (module == module_) Py_CLEAR(module_);
+      stage_ = Stage::fresh;
       return -1;
     }
-    done_ = true;
+    stage_ = Stage::done;
     return 0;
   }
 
  private:
+  enum class Stage { fresh, setting_up, done };
+
+  // Written once by the first interpreter that loads the module; the only
+  // member another interpreter (possibly under its own GIL) ever touches.
   std::atomic<int64_t> owner_id_{-1};
+  // Only touched under the owning interpreter's GIL.
   PyObject* module_ = nullptr;
-  bool done_ = false;
+  Stage stage_ = Stage::fresh;
 };
 
 // Imports `name` and binds it as attribute `as` of `module`.

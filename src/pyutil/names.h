@@ -9,19 +9,31 @@
 
 namespace pyutil {
 
-// New reference to the global `name` of `module`, or null with NameError set.
-inline Ref global(PyObject* module, const char* name) {
+// New reference to the global `name` (a str) of `module`, or null with an
+// exception set: NameError, as Python raises it, when neither the module nor
+// builtins define it.  Errors of the lookup itself are passed on, not hidden.
+inline Ref global(PyObject* module, PyObject* name) {
   PyObject* dict = PyModule_GetDict(module);  // borrowed, never fails for a module
-  PyObject* value = PyDict_GetItemString(dict, name);
-  if (value == nullptr) {
+  PyObject* value = PyDict_GetItemWithError(dict, name);  // borrowed
+  if (value == nullptr && !PyErr_Occurred()) {
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    if (builtins != nullptr) value = PyDict_GetItemString(builtins, name);
+    if (builtins != nullptr) value = PyDict_GetItemWithError(builtins, name);
   }
-  if (value == nullptr) {
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-    return Ref();
-  }
-  return borrow(value);
+  if (value != nullptr) return borrow(value);
+  if (PyErr_Occurred()) return Ref();
+  PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+  PyObject* exc = PyErr_GetRaisedException();
+  if (PyObject_SetAttrString(exc, "name", name) < 0) PyErr_Clear();
+  PyErr_SetRaisedException(exc);
+  return Ref();
+}
+
+inline Ref global(PyObject* module, const char* name) {
+  // Interned, as the compiler interns global names, so that the dictionary
+  // finds the key by identity.
+  Ref key = steal(PyUnicode_InternFromString(name));
+  if (!key) return Ref();
+  return global(module, key.ptr());
 }
 
 // New reference to `module.<global>.<attr>`, e.g. `Rotavio.max_bets`.
