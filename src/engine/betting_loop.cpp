@@ -9,7 +9,7 @@
 #include "engine/live_run.h"
 
 #include "engine/pyarith.h"
-#include "engine/pycall.h"
+#include "pyutil/calls.h"
 
 namespace tessaly::live {
 
@@ -17,7 +17,7 @@ namespace {
 
 using pyarith::compare;
 using pyarith::round2;
-using pycall::call_method;
+using pyutil::call_method;
 using pyutil::steal;
 
 // Pauses of a pass, in seconds.
@@ -95,7 +95,7 @@ int place_base_unit(PyObject* module, const RunState& run, PyObject* n, PyObject
                                              a.version}))
       return -1;
     // `for click in range(count)`: range's own rules for the count.
-    Ref clicks = pycall::call_global(module, "range", {count});
+    Ref clicks = pyutil::call_global(module, "range", {count});
     if (!clicks) return -1;
     Ref click_iter = steal(PyObject_GetIter(clicks.ptr()));
     if (!click_iter) return -1;

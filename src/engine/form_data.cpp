@@ -10,7 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/pyarith.h"
-#include "engine/pycall.h"
+#include "pyutil/calls.h"
 
 #include <chrono>
 #include <thread>
@@ -19,11 +19,11 @@ namespace tessaly {
 
 namespace {
 
-using pycall::call;
-using pycall::call_global;
-using pycall::call_global_attr;
-using pycall::call_method;
-using pycall::text;
+using pyutil::call;
+using pyutil::call_global;
+using pyutil::call_global_attr;
+using pyutil::call_method;
+using pyutil::text;
 using pyutil::Ref;
 using pyutil::steal;
 

@@ -9,7 +9,7 @@
 
 #include "engine/form_data.h"
 #include "engine/pyarith.h"
-#include "engine/pycall.h"
+#include "pyutil/calls.h"
 
 namespace tessaly {
 
@@ -17,8 +17,8 @@ namespace live {
 
 using pyarith::compare;
 using pyarith::round2;
-using pycall::call;
-using pycall::call_method;
+using pyutil::call;
+using pyutil::call_method;
 using pyutil::borrow;
 using pyutil::steal;
 
@@ -35,16 +35,16 @@ int require_chart(const RunState& run) {
 int pause(PyObject* module, double seconds) {
   Ref duration = steal(PyFloat_FromDouble(seconds));
   if (!duration) return -1;
-  return pycall::call_global_attr(module, "time", "sleep", {duration.ptr()}) ? 0 : -1;
+  return pyutil::call_global_attr(module, "time", "sleep", {duration.ptr()}) ? 0 : -1;
 }
 
 Ref host(PyObject* module, const char* operation, std::initializer_list<PyObject*> args) {
-  return pycall::call_global_attr(module, "Rotavio", operation, args);
+  return pyutil::call_global_attr(module, "Rotavio", operation, args);
 }
 
 int redraw_chart(const RunState& run, PyObject* spins, PyObject* balances, PyObject* stake) {
   if (require_chart(run) < 0) return -1;
-  Ref name = pycall::text(kStrategyName);
+  Ref name = pyutil::text(kStrategyName);
   if (!name) return -1;
   if (!call_method(run.chart.ptr(), "update_graph", {name.ptr(), spins, balances, stake}))
     return -1;
@@ -139,8 +139,8 @@ int refuse_endless_run(const RunState& run) {
 }
 
 int open_chart(PyObject* module, RunState& run) {
-  Ref title = pycall::text("Live Stats"), name = pycall::text(kStrategyName),
-      icon = pycall::text("assets/Rotavio_logo.ico");
+  Ref title = pyutil::text("Live Stats"), name = pyutil::text(kStrategyName),
+      icon = pyutil::text("assets/Rotavio_logo.ico");
   if (!title || !name || !icon) return -1;
   Ref chart_class = pyutil::global_attr(module, "Pulse_Chart", "PulseChart");
   if (!chart_class) return -1;
@@ -162,7 +162,7 @@ int set_up(PyObject* module, RunState& run) {
   run.splits = load_split_list(module, a.number);
   if (!run.splits) return -1;
 
-  run.start_time = pycall::call_global_attr(module, "time", "time", {});
+  run.start_time = pyutil::call_global_attr(module, "time", "time", {});
   if (!run.start_time) return -1;
   run.repeat = false;
   run.just_lost = false;

@@ -5,7 +5,7 @@
 #include "engine/live_run.h"
 
 #include "engine/pyarith.h"
-#include "engine/pycall.h"
+#include "pyutil/calls.h"
 
 #ifndef TESSALY_SUPPORT_EMAIL
 #error "TESSALY_SUPPORT_EMAIL (the result mail's sender address) must be defined by the build"
@@ -16,7 +16,7 @@ namespace tessaly::live {
 namespace {
 
 using pyarith::compare;
-using pycall::call_method;
+using pyutil::call_method;
 using pyutil::steal;
 
 // The outcome of the final state, tested in this order:
@@ -49,7 +49,7 @@ const char* outcome(const RunState& run) {
 
 // Rotavio.format_time(int(time.time() - start_time))
 Ref run_duration(PyObject* module, const RunState& run) {
-  Ref end_time = pycall::call_global_attr(module, "time", "time", {});
+  Ref end_time = pyutil::call_global_attr(module, "time", "time", {});
   if (!end_time) return Ref();
   Ref elapsed = pyarith::sub(end_time.ptr(), run.start_time.ptr());
   if (!elapsed) return Ref();
@@ -60,9 +60,9 @@ Ref run_duration(PyObject* module, const RunState& run) {
 
 // datetime.now().strftime("%d/%m/%Y"), e.g. "05/03/2025".
 Ref today(PyObject* module) {
-  Ref current_date = pycall::call_global_attr(module, "datetime", "now", {});
+  Ref current_date = pyutil::call_global_attr(module, "datetime", "now", {});
   if (!current_date) return Ref();
-  Ref format = pycall::text("%d/%m/%Y");
+  Ref format = pyutil::text("%d/%m/%Y");
   if (!format) return Ref();
   return call_method(current_date.ptr(), "strftime", {format.ptr()});
 }
@@ -82,7 +82,7 @@ int finish(PyObject* module, RunState& run) {
 
   const char* word = outcome(run);
   if (word == nullptr) return -1;
-  run.result = pycall::text(word);
+  run.result = pyutil::text(word);
   if (!run.result) return -1;
   Ref total_time = run_duration(module, run);
   if (!total_time) return -1;
@@ -92,7 +92,7 @@ int finish(PyObject* module, RunState& run) {
   if (!host(module, "save_balance", {run.spins.ptr()})) return -1;
   if (!host(module, "save_balance", {run.balances.ptr()})) return -1;
 
-  Ref strategy_name = pycall::text(kStrategyName);
+  Ref strategy_name = pyutil::text(kStrategyName);
   if (!strategy_name) return -1;
   Ref summary = steal(Py_BuildValue("[OOOOOOOOO]", formatted_date.ptr(), a.casino,
                                     strategy_name.ptr(), a.base_unit, run.initial_balance.ptr(),
@@ -101,12 +101,12 @@ int finish(PyObject* module, RunState& run) {
   if (!summary) return -1;
   if (!host(module, "save_data", {summary.ptr()})) return -1;
 
-  Ref sender = pycall::text(TESSALY_SUPPORT_EMAIL);
+  Ref sender = pyutil::text(TESSALY_SUPPORT_EMAIL);
   Ref keywords = steal(Py_BuildValue("(s)", "from_addr"));
   if (!sender || !keywords) return -1;
   Ref send_email = pyutil::global_attr(module, "Rotavio", "send_email");
   if (!send_email) return -1;
-  if (!pycall::call(send_email.ptr(),
+  if (!pyutil::call(send_email.ptr(),
                     {a.casino, a.table, a.to_addr, run.result.ptr(), a.currency, a.base_unit,
                      run.initial_balance.ptr(), run.balance.ptr(), run.goal.ptr(),
                      total_time.ptr(), strategy_name.ptr(), sender.ptr()},

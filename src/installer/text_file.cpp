@@ -1,5 +1,6 @@
 #include "installer/text_file.h"
 
+#include "pyutil/calls.h"
 #include "pyutil/names.h"
 
 #include <string_view>
@@ -7,6 +8,7 @@
 namespace installer {
 
 using pyutil::borrow;
+using pyutil::call_method;
 using pyutil::steal;
 
 namespace {
@@ -25,18 +27,10 @@ int close_file(PyObject* file) {
   return closed ? 0 : -1;
 }
 
-// owner.<name>(*args)
-template <typename... Args>
-Ref call_attr(PyObject* owner, const char* name, Args... args) {
-  Ref function = steal(PyObject_GetAttrString(owner, name));
-  if (!function) return Ref();
-  return steal(PyObject_CallFunctionObjArgs(function.ptr(), args..., nullptr));
-}
-
 Ref path_call(PyObject* os, const char* name, PyObject* arg) {
   Ref path = steal(PyObject_GetAttrString(os, "path"));
   if (!path) return Ref();
-  return call_attr(path.ptr(), name, arg);
+  return call_method(path.ptr(), name, {arg});
 }
 
 long os_flag(PyObject* os, const char* name, bool required) {
@@ -69,14 +63,14 @@ int write_descriptor(PyObject* module, PyObject* os, PyObject* fd, PyObject* lin
   Ref file = steal(PyObject_CallFunction(open.ptr(), "Os", fd, "w"));
   if (!file) {
     PyObject* pending = PyErr_GetRaisedException();
-    Ref closed = call_attr(os, "close", fd);
+    Ref closed = call_method(os, "close", {fd});
     if (!closed) PyErr_Clear();
     PyErr_SetRaisedException(pending);
     return -1;
   }
   Ref written = steal(PyObject_CallMethod(file.ptr(), "writelines", "O", lines));
   Ref flushed = written ? steal(PyObject_CallMethod(file.ptr(), "flush", nullptr)) : Ref();
-  Ref synced = flushed ? call_attr(os, "fsync", fd) : Ref();  // content on disk before the swap
+  Ref synced = flushed ? call_method(os, "fsync", {fd}) : Ref();  // content on disk before the swap
   if (!synced) {
     close_keeping_error(file.ptr());
     return -1;
@@ -90,14 +84,14 @@ void keep_owner(PyObject* os, PyObject* temporary, PyObject* status) {
   if (!PyObject_HasAttrString(os, "chown")) return;
   Ref uid = steal(PyObject_GetAttrString(status, "st_uid"));
   Ref gid = steal(PyObject_GetAttrString(status, "st_gid"));
-  Ref chowned = uid && gid ? call_attr(os, "chown", temporary, uid.ptr(), gid.ptr()) : Ref();
+  Ref chowned = uid && gid ? call_method(os, "chown", {temporary, uid.ptr(), gid.ptr()}) : Ref();
   if (!chowned) PyErr_Clear();
 }
 
 // Removes the temporary file after a failure, keeping the pending error.
 void discard_temporary(PyObject* os, PyObject* temporary) {
   PyObject* pending = PyErr_GetRaisedException();
-  Ref removed = call_attr(os, "unlink", temporary);
+  Ref removed = call_method(os, "unlink", {temporary});
   if (!removed) PyErr_Clear();
   PyErr_SetRaisedException(pending);
 }
@@ -156,14 +150,14 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines) {
   // The real file behind a symbolic link is the one to replace.
   Ref real = path_call(os.ptr(), "realpath", file_path);
   if (!real) return -1;
-  Ref target = call_attr(os.ptr(), "fsdecode", real.ptr());
+  Ref target = call_method(os.ptr(), "fsdecode", {real.ptr()});
   if (!target) return -1;
   Ref parts = path_call(os.ptr(), "split", target.ptr());
   if (!parts) return -1;
   PyObject* folder = PyTuple_GetItem(parts.ptr(), 0);
   PyObject* name = PyTuple_GetItem(parts.ptr(), 1);
   if (!folder || !name) return -1;
-  Ref status = call_attr(os.ptr(), "stat", target.ptr());
+  Ref status = call_method(os.ptr(), "stat", {target.ptr()});
   if (!status) return -1;
   Ref st_mode = steal(PyObject_GetAttrString(status.ptr(), "st_mode"));
   if (!st_mode) return -1;
@@ -182,7 +176,7 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines) {
   }
   Ref flags = steal(PyLong_FromLong(flag_bits));
   Ref owner_only = steal(PyLong_FromLong(0600));
-  Ref pid = call_attr(os.ptr(), "getpid");
+  Ref pid = call_method(os.ptr(), "getpid", {});
   if (!flags || !owner_only || !pid) return -1;
 
   // A fresh name next to the file: ".<name>.<pid>-<n>.tmp".
@@ -192,9 +186,9 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines) {
   for (int attempt = 0;; ++attempt) {
     Ref base = steal(PyUnicode_FromFormat(".%U.%S-%d.tmp", name, pid.ptr(), attempt));
     if (!base) return -1;
-    temporary = call_attr(path_module.ptr(), "join", folder, base.ptr());
+    temporary = call_method(path_module.ptr(), "join", {folder, base.ptr()});
     if (!temporary) return -1;
-    fd = call_attr(os.ptr(), "open", temporary.ptr(), flags.ptr(), owner_only.ptr());
+    fd = call_method(os.ptr(), "open", {temporary.ptr(), flags.ptr(), owner_only.ptr()});
     if (fd) break;
     if (PyErr_ExceptionMatches(PyExc_FileExistsError) && attempt < 100) {
       PyErr_Clear();
@@ -211,13 +205,13 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines) {
     discard_temporary(os.ptr(), temporary.ptr());
     return -1;
   }
-  Ref moded = call_attr(os.ptr(), "chmod", temporary.ptr(), permissions.ptr());
+  Ref moded = call_method(os.ptr(), "chmod", {temporary.ptr(), permissions.ptr()});
   if (!moded) {
     discard_temporary(os.ptr(), temporary.ptr());
     return -1;
   }
   keep_owner(os.ptr(), temporary.ptr(), status.ptr());
-  Ref replaced = call_attr(os.ptr(), "replace", temporary.ptr(), target.ptr());
+  Ref replaced = call_method(os.ptr(), "replace", {temporary.ptr(), target.ptr()});
   if (!replaced) {
     discard_temporary(os.ptr(), temporary.ptr());
     return -1;

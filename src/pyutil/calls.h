@@ -1,7 +1,7 @@
 // Calls on Python objects by attribute name, in the style of `obj.name(args)`.
 //
-// The live run and the form-data code make many plain positional calls on
-// host objects; these helpers keep those call sites to one line each.  Every
+// Both modules make many plain positional calls on host and standard-library
+// objects; these helpers keep those call sites to one line each.  Every
 // helper returns a null Ref with the exception set on failure.
 #pragma once
 
@@ -9,10 +9,7 @@
 #include "pyutil/ref.h"
 #include <initializer_list>
 
-namespace tessaly::pycall {
-
-using pyutil::Ref;
-using pyutil::steal;
+namespace pyutil {
 
 // callable(*args, **kwnames-values): positional arguments, then the values of
 // the keywords named in `kwnames` (a tuple of str), as PyObject_Vectorcall takes.
@@ -34,18 +31,18 @@ inline Ref call_method(PyObject* obj, const char* name, std::initializer_list<Py
 // (e.g. `Rotavio.can_I_bet(casino, table)`).
 inline Ref call_global_attr(PyObject* module, const char* name, const char* attr,
                             std::initializer_list<PyObject*> args) {
-  Ref callable = pyutil::global_attr(module, name, attr);
+  Ref callable = global_attr(module, name, attr);
   if (!callable) return Ref();
   return call(callable.ptr(), args);
 }
 
 // <module global>(*args), e.g. `read_data_from_file(path)`.
 inline Ref call_global(PyObject* module, const char* name, std::initializer_list<PyObject*> args) {
-  Ref callable = pyutil::global(module, name);
+  Ref callable = global(module, name);
   if (!callable) return Ref();
   return call(callable.ptr(), args);
 }
 
 inline Ref text(const char* utf8) { return steal(PyUnicode_FromString(utf8)); }
 
-}  // namespace tessaly::pycall
+}  // namespace pyutil
