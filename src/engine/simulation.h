@@ -38,6 +38,9 @@ inline constexpr const char* kZeroStakeMessage =
 inline constexpr const char* kEndlessLossMessage =
     "the loss limit is infinite (initial_balance - max_loss is -inf): only the goal "
     "could end the run, so it might never end";
+inline constexpr const char* kStalledMessage =
+    "the balance is too large for the stake: at this size no spin can change it, so the "
+    "run would practically never end";
 inline constexpr const char* kEndlessGoalMessage =
     "the base stake is negative and the goal is infinite (initial_balance + goal is "
     "inf): the run might never end";
@@ -83,6 +86,32 @@ inline const char* never_ending_reason(const FastRun& run) {
   return nullptr;
 }
 
+inline int stalled() {
+  PyErr_SetString(PyExc_ValueError, kStalledMessage);
+  return -1;
+}
+
+// A streak of this many straight losses comes about once in 5 * 10^10 spins
+// ((37/11)^20 * 37/26): a run that cannot move before it is stalled.
+inline constexpr int kStallLosses = 20;
+
+// Whether, at a new high (stake back at the base stake), the balance is so
+// large that neither placing the stake nor winning changes it for any stake
+// of the next kStallLosses straight losses: every win would bring the run back
+// to this same state, so it could only end after an impossible losing streak.
+// Only huge floating balances get here (ints stay exact).
+inline bool stalls_at_high(double balance, const FastRun& run) {
+  double bet = run.base_stake;
+  for (int losses = 0; losses < kStallLosses; ++losses) {
+    if (!(balance - bet >= run.floor && balance < run.target)) return false;
+    double after_stake = round2(balance - round2(bet));
+    if (after_stake != balance) return false;
+    if (round2(after_stake + round2(18.0 * bet / 13.0)) != balance) return false;
+    bet += run.base_stake;
+  }
+  return true;
+}
+
 // The run loop on doubles.  Some of the rule's roundings are left out where
 // they provably change nothing: round(x, 2) of a value that round() produced
 // (or of an integer below 2^52) is that value again.  So round(last_balance)
@@ -97,6 +126,7 @@ int play_fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
   bool bet_is_base = true;
   double split_return = run.base_return;
   bool return_known = true;
+  if (stalls_at_high(balance, run)) return stalled();
   while (balance - bet >= run.floor && balance < run.target) {
     double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
     balance = round2(balance - placed);
@@ -113,6 +143,7 @@ int play_fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
         bet = run.base_stake;
         bet_is_base = true;
         split_return = run.base_return;
+        if (stalls_at_high(balance, run)) return stalled();
       }
     } else {
       bet += run.base_stake;

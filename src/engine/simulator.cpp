@@ -90,6 +90,56 @@ struct GenericRun {
     return 0;
   }
 
+  // Whether, at a new high, no spin of the next straight losses could change
+  // the balance (see stalls_at_high in simulation.h).
+  int stalls_at_high() {
+    Ref bet = base_stake;
+    for (int losses = 0; losses < kStallLosses; ++losses) {
+      Ref left = pyarith::sub(balance.ptr(), bet.ptr());
+      if (!left) return -1;
+      Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
+      if (!floor) return -1;
+      int going = holds(left.ptr(), floor.ptr(), Py_GE);
+      if (going == 1) {
+        Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
+        if (!target) return -1;
+        going = holds(balance.ptr(), target.ptr(), Py_LT);
+      }
+      if (going != 1) return going;
+      Ref placed = pyarith::round2(bet.ptr());
+      if (!placed) return -1;
+      Ref difference = pyarith::sub(balance.ptr(), placed.ptr());
+      if (!difference) return -1;
+      Ref after_stake = pyarith::round2(difference.ptr());
+      if (!after_stake) return -1;
+      int moved = holds(after_stake.ptr(), balance.ptr(), Py_NE);
+      if (moved != 0) return moved < 0 ? -1 : 0;
+      Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
+      Ref stakes_back = pyarith::mul(eighteen.ptr(), bet.ptr());
+      if (!stakes_back) return -1;
+      Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
+      if (!per_split) return -1;
+      Ref split_return = pyarith::round2(per_split.ptr());
+      if (!split_return) return -1;
+      Ref sum = pyarith::add(after_stake.ptr(), split_return.ptr());
+      if (!sum) return -1;
+      Ref after_win = pyarith::round2(sum.ptr());
+      if (!after_win) return -1;
+      moved = holds(after_win.ptr(), balance.ptr(), Py_NE);
+      if (moved != 0) return moved < 0 ? -1 : 0;
+      bet = pyarith::add(bet.ptr(), base_stake.ptr());
+      if (!bet) return -1;
+    }
+    return 1;
+  }
+
+  // Refuses a run whose balance no spin can change.
+  int check_not_stalled() {
+    int stalled = stalls_at_high();
+    if (stalled != 0) return stalled < 0 ? -1 : fail(kStalledMessage);
+    return 0;
+  }
+
   static int fail(const char* reason) {
     PyErr_SetString(PyExc_ValueError, reason);
     return -1;
@@ -131,6 +181,7 @@ struct GenericRun {
       last_balance = pyarith::round2(balance.ptr());
       if (!last_balance) return -1;
       bet_amount = base_stake;
+      if (check_not_stalled() < 0) return -1;
     }
     return 0;
   }
@@ -196,6 +247,7 @@ int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
 
   int going = run.loop_test();
   if (going == 1 && run.check_it_ends() < 0) return -1;
+  if (going >= 0 && run.check_not_stalled() < 0) return -1;
   while (going == 1) {
     if (run.spin(stream) < 0 || pacer.tick(stream) < 0) return -1;
     going = run.loop_test();

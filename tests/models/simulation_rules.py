@@ -19,6 +19,9 @@ ZERO_STAKE = ("the base stake (13 times base_unit, rounded to 2 decimals) is 0: 
               "would never change, so the run would never end")
 ENDLESS_LOSS = ("the loss limit is infinite (initial_balance - max_loss is -inf): only the goal "
                 "could end the run, so it might never end")
+STALLED = ("the balance is too large for the stake: at this size no spin can change it, so the "
+           "run would practically never end")
+STALL_LOSSES = 20
 ENDLESS_GOAL = ("the base stake is negative and the goal is infinite (initial_balance + goal is "
                 "inf): the run might never end")
 
@@ -32,6 +35,23 @@ def _check_it_ends(bet_amount, initial_balance, goal, max_loss):
     if initial_balance + goal == float("inf"):
         if bet_amount < 0:
             raise ValueError(ENDLESS_GOAL)
+
+
+def _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
+    """Whether, at a new high, no spin of the next 20 straight losses could
+    change the balance: every win would come back to this same state."""
+    bet_amount = base_stake
+    for _ in range(STALL_LOSSES):
+        if not (balance - bet_amount >= initial_balance - max_loss
+                and balance < initial_balance + goal):
+            return False
+        after_stake = round(balance - round(bet_amount, 2), 2)
+        if after_stake != balance:
+            return False
+        if round(after_stake + round((18 * bet_amount) / 13, 2), 2) != balance:
+            return False
+        bet_amount = bet_amount + base_stake
+    return True
 
 
 def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
@@ -48,6 +68,8 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     if (balance - bet_amount >= initial_balance - max_loss
             and balance < initial_balance + goal):
         _check_it_ends(bet_amount, initial_balance, goal, max_loss)
+    if _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
+        raise ValueError(STALLED)
     while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
         balance = round(balance - round(bet_amount, 2), 2)
         result = random.randint(0, 36)
@@ -58,6 +80,8 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
             if balance >= round(last_balance, 2):
                 last_balance = round(balance, 2)
                 bet_amount = base_stake
+                if _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
+                    raise ValueError(STALLED)
         else:
             bet_amount = bet_amount + base_stake
     if balance >= initial_balance + goal:
