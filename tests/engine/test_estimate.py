@@ -15,7 +15,7 @@ SEARCH_LINE = "Please wait while calculating the optimal base unit ...\n"
 
 @pytest.mark.parametrize("args", [
     pytest.param((1, 100, 50, 100), id="typical"),
-    pytest.param((0.1, 100, 50, 100), id="tenth-unit"),
+    pytest.param((0.37, 55.55, 12.3, 40.01), id="floats"),
     pytest.param((0.5, 1e15, 50, 100), id="large-float-balance"),
     pytest.param((Decimal("0.5"), 100, Decimal("20.5"), 30), id="decimal"),
 ])
