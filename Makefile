@@ -38,7 +38,7 @@ probe: venv
 test: install probe
 	$(VPY) -m pytest
 
-bench: install
+bench: install probe
 	$(VPY) bench/bench_estimate.py
 
 test-sanitize: venv

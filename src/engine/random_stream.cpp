@@ -8,52 +8,6 @@ namespace tessaly {
 using pyutil::Ref;
 using pyutil::steal;
 
-// Tempering of an output, up to the six high bits that getrandbits(6) keeps
-// (the last step, y ^= y >> 18, leaves them as they are).
-inline uint32_t six_high_bits(uint32_t y) {
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680U;
-  y ^= (y << 15) & 0xefc60000U;
-  return y >> 26;
-}
-
-void Mt19937::load(const uint32_t* state_words, int next_index) {
-  for (int i = 0; i < kWords; ++i) words_[i] = state_words[i];
-  accept_from(next_index);
-}
-
-void Mt19937::accept_from(int first) {
-  first_index_ = first;
-  int count = 0;
-  for (int i = first; i < kWords; ++i) {
-    uint32_t bits = six_high_bits(words_[i]);
-    accepted_[count] = static_cast<unsigned char>(bits);
-    index_after_[count] = static_cast<uint16_t>(i + 1);
-    count += bits < 37 ? 1 : 0;
-  }
-  accepted_count_ = count;
-  taken_ = 0;
-}
-
-// The generator's refill of all 624 words, then the block's draws.
-void Mt19937::next_block() {
-  constexpr int kShift = 397;
-  constexpr uint32_t kUpper = 0x80000000U, kLower = 0x7fffffffU, kMatrix = 0x9908b0dfU;
-  auto mix = [](uint32_t high, uint32_t low, uint32_t far) {
-    uint32_t y = (high & kUpper) | (low & kLower);
-    return far ^ (y >> 1) ^ ((y & 1U) ? kMatrix : 0U);
-  };
-  // A block may also end without any accepted draw; keep refilling.
-  do {
-    int k = 0;
-    for (; k < kWords - kShift; ++k) words_[k] = mix(words_[k], words_[k + 1], words_[k + kShift]);
-    for (; k < kWords - 1; ++k)
-      words_[k] = mix(words_[k], words_[k + 1], words_[k + kShift - kWords]);
-    words_[kWords - 1] = mix(words_[kWords - 1], words_[0], words_[kShift - 1]);
-    accept_from(0);
-  } while (accepted_count_ == 0);
-}
-
 namespace {
 
 // What the interpreter's own generator looked like when the module was set

@@ -9,9 +9,9 @@
 // are those of the plain Python calls.  Any other binding is called per spin.
 #pragma once
 
+#include "engine/mt19937.h"
 #include "pyutil/ref.h"
 #include <array>
-#include <cstdint>
 
 namespace tessaly {
 
@@ -29,42 +29,6 @@ inline constexpr std::array<unsigned char, 37> kWinningCounts = [] {
 inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,
                                             12, 10, 11, 13, 14, 15, 18, 16, 17,
                                             19, 20, 21, 24, 22, 23, 25, 26};
-
-// CPython's MT19937 (Modules/_randommodule.c) with the state that getstate()
-// gives, drawing spins as randint(0, 36) does: getrandbits(6), that is the
-// six high bits of the next output, until the value is below 37.
-//
-// The draws of a whole block of 624 outputs are made at once: every output
-// is tempered and the accepted ones are packed into a buffer without
-// branching, together with the word index that follows each of them, so a
-// spin is a buffer read and the state can still be handed back exactly.
-class Mt19937 {
- public:
-  static constexpr int kWords = 624;
-
-  // Loads a state as getstate() holds it: 624 words and the next index.
-  void load(const uint32_t* state_words, int next_index);
-  // The state that the Python generator would have now.
-  const std::array<uint32_t, kWords>& words() const { return words_; }
-  int index() const { return taken_ == 0 ? first_index_ : index_after_[taken_ - 1]; }
-
-  // The next randint(0, 36).
-  int wheel_number() {
-    if (taken_ == accepted_count_) next_block();
-    return accepted_[taken_++];
-  }
-
- private:
-  void next_block();
-  void accept_from(int first);
-
-  std::array<uint32_t, kWords> words_{};
-  std::array<unsigned char, kWords> accepted_{};
-  std::array<uint16_t, kWords> index_after_{};
-  int first_index_ = kWords;
-  int accepted_count_ = 0;
-  int taken_ = 0;
-};
 
 // One engine call's access to the spins.  Drawing decides lazily, at the first
 // spin after the stream was parked, whether the native generator may be used.

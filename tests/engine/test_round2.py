@@ -1,6 +1,6 @@
 """The engine's C++ round(x, 2) against Python's round on millions of doubles.
 
-`round2_probe` is a test-only module (tests/native/, installed by `make test`)
+`engine_probe` is a test-only module (tests/native/, installed by `make test`)
 built from the same header as the engine.
 """
 
@@ -12,7 +12,7 @@ from array import array
 
 import pytest
 
-round2_probe = pytest.importorskip("round2_probe", reason="built by `make test` (tests/native)")
+engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
 
 COUNT = 1_500_000  # per family of values
 
@@ -84,7 +84,7 @@ def first_mismatches(values, got, expected):
 @pytest.mark.parametrize("family", FAMILIES, ids=[f.__name__ for f in FAMILIES])
 def test_round2_is_pythons_round_bit_for_bit(family):
     values = values_of(family)
-    got = array("d", round2_probe.round2(values))
+    got = array("d", engine_probe.round2(values))
     expected = python_rounded(values)
     if got.tobytes() != expected.tobytes():
         assert first_mismatches(values, got, expected) == []
@@ -93,7 +93,7 @@ def test_round2_is_pythons_round_bit_for_bit(family):
 @pytest.mark.parametrize("family", FAMILIES, ids=[f.__name__ for f in FAMILIES])
 def test_round2_of_a_rounded_value_is_that_value(family):
     # The simulation skips round() on values that round() produced.
-    once = array("d", round2_probe.round2(values_of(family)))
-    twice = array("d", round2_probe.round2(once))
+    once = array("d", engine_probe.round2(values_of(family)))
+    twice = array("d", engine_probe.round2(once))
     if once.tobytes() != twice.tobytes():
         assert first_mismatches(once, twice, once) == []
