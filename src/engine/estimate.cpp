@@ -5,6 +5,8 @@
 #include "engine/engine.h"
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
+
+#include <initializer_list>
 #include "pyutil/names.h"
 #include "pyutil/traceback.h"
 

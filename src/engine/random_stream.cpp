@@ -114,7 +114,8 @@ int load_state(Mt19937& generator) {
     if (i < Mt19937::kWords)
       words[i] = static_cast<uint32_t>(value);
     else
-      index = static_cast<int>(value > Mt19937::kWords ? Mt19937::kWords : value);
+      index = value > static_cast<unsigned long>(Mt19937::kWords) ? Mt19937::kWords
+                                                                  : static_cast<int>(value);
   }
   generator.load(words, index);
   return 0;

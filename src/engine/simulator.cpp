@@ -4,6 +4,8 @@
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
+#include <initializer_list>
+
 namespace tessaly {
 
 namespace {
