@@ -31,7 +31,10 @@ int print_line(PyObject* module, const char* text) {
 // The module's current `Tessaly_Simulator`, looked up for each run.
 Ref bound_simulator(PyObject* module) {
   static PyObject* key = PyUnicode_InternFromString("Tessaly_Simulator");
-  if (key == nullptr) return Ref();
+  if (key == nullptr) {
+    PyErr_Clear();
+    return pyutil::global(module, "Tessaly_Simulator");
+  }
   PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);  // borrowed
   if (found != nullptr) return pyutil::borrow(found);
   if (PyErr_Occurred()) return Ref();

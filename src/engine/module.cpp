@@ -146,7 +146,10 @@ int set_up(PyObject* module) {
   if (bind_import(module, "Pulse_Chart", "Pulse_Chart") < 0) return -1;
   if (PyModule_AddFunctions(module, functions) < 0) return -1;
   PyObject* simulator = PyDict_GetItemString(PyModule_GetDict(module), "Tessaly_Simulator");
-  if (simulator == nullptr) return -1;
+  if (simulator == nullptr) {
+    PyErr_SetString(PyExc_SystemError, "Tessaly_Simulator missing after set-up");
+    return -1;
+  }
   Py_XSETREF(own_simulator, Py_NewRef(simulator));
   if (PyModule_SetDocString(module, "Tessaly split-bet strategy engine.") < 0) return -1;
   pyutil::Ref random_module = pyutil::global(module, "random");
