@@ -41,6 +41,13 @@ inline constexpr const char* kEndlessLossMessage =
 inline constexpr const char* kStalledMessage =
     "the balance is too large for the stake: at this size no spin can change it, so the "
     "run would practically never end";
+inline constexpr const char* kUnreachableLossMessage =
+    "the loss limit is out of reach: even losing every spin, the balance would take more "
+    "than 10^12 spins to get there, so the run might practically never end";
+// n straight losses from the start lose base_stake * n * (n + 1) / 2, the
+// fastest way down: a loss limit above base_stake * kUnreachableLossFactor
+// cannot be reached within 10^12 spins.
+inline constexpr double kUnreachableLossFactor = 5e23;
 inline constexpr const char* kEndlessGoalMessage =
     "the base stake is negative and the goal is infinite (initial_balance + goal is "
     "inf): the run might never end";
@@ -52,6 +59,7 @@ struct FastRun {
   double base_return;      // round(18 * base_stake / 13, 2): one winning split
   double floor;            // initial_balance - max_loss
   double target;           // initial_balance + goal
+  double max_loss;         // rounded
   bool stake_is_integer;   // base_unit is an int, so every stake is one
   // Whether the run may keep its amounts in whole cents (see play_cents_run),
   // and the settings in cents.
@@ -81,6 +89,8 @@ inline const char* never_ending_reason(const FastRun& run) {
   if (!enters) return nullptr;
   if (run.base_stake == 0) return kZeroStakeMessage;
   if (run.floor == -std::numeric_limits<double>::infinity()) return kEndlessLossMessage;
+  if (run.base_stake > 0 && run.max_loss > run.base_stake * kUnreachableLossFactor)
+    return kUnreachableLossMessage;
   if (run.target == std::numeric_limits<double>::infinity() && run.base_stake < 0)
     return kEndlessGoalMessage;
   return nullptr;

@@ -79,6 +79,17 @@ struct GenericRun {
     if (!minus_infinity) return -1;
     int endless_loss = holds(floor.ptr(), minus_infinity.ptr(), Py_EQ);
     if (endless_loss != 0) return endless_loss < 0 ? -1 : fail(kEndlessLossMessage);
+    int positive = holds(bet_amount.ptr(), zero.ptr(), Py_GT);
+    if (positive < 0) return -1;
+    if (positive == 1) {
+      // The factor as a Python int, so that Decimal and Fraction stakes take it.
+      Ref factor = pyutil::steal(PyLong_FromDouble(kUnreachableLossFactor));
+      if (!factor) return -1;
+      Ref reach = pyarith::mul(bet_amount.ptr(), factor.ptr());
+      if (!reach) return -1;
+      int unreachable = holds(max_loss.ptr(), reach.ptr(), Py_GT);
+      if (unreachable != 0) return unreachable < 0 ? -1 : fail(kUnreachableLossMessage);
+    }
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
     Ref infinity = pyutil::steal(PyFloat_FromDouble(HUGE_VAL));
@@ -215,6 +226,7 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   run->stake_is_integer = unit.is_integer;
   run->base_stake = unit.is_integer ? kSplitsNb * unit.value : round2(kSplitsNb * unit.value);
   run->base_return = round2(18.0 * run->base_stake / kSplitsNb);
+  run->max_loss = max_loss_rounded;
   run->floor = run->initial_balance - max_loss_rounded;
   run->target = run->initial_balance + goal_rounded;
   double size = std::fabs(run->initial_balance) +

@@ -65,6 +65,8 @@ CASES = [
     pytest.param((1, 100, 50, inf), id="inf-loss-limit"),
     pytest.param((1, -1e308, 50, 1e308), id="loss-floor-overflows"),
     pytest.param((-1, 100, inf, 30), id="negative-unit-inf-goal"),
+    pytest.param((1, 100, 50, 10**400), id="huge-int-loss-limit"),
+    pytest.param((0.5, 100, 50, 6.5e24), id="loss-limit-out-of-reach"),
     pytest.param((0, 100, 0, 100), id="zero-stake-goal-0"),
     pytest.param((0, nan, 50, 100), id="zero-stake-nan-balance"),
     pytest.param((None, 100, 50, 100), id="none"),
@@ -160,6 +162,10 @@ NEVER_ENDING = [
     pytest.param((1.0, 100, 50, 1e308 * 10), rules.ENDLESS_LOSS, id="inf-loss-limit-float"),
     pytest.param((-1, 100, inf, 30), rules.ENDLESS_GOAL, id="negative-unit-inf-goal"),
     pytest.param((0.01, 1e17, 100, 100), rules.STALLED, id="stake-lost-in-huge-balance"),
+    pytest.param((1, 100, 50, 10**400), rules.UNREACHABLE_LOSS, id="huge-int-loss-limit"),
+    pytest.param((0.5, 100, 50, 1e300), rules.UNREACHABLE_LOSS, id="huge-float-loss-limit"),
+    pytest.param((Fraction(1, 2), 100, 50, Fraction(10**30)), rules.UNREACHABLE_LOSS,
+                 id="huge-fraction-loss-limit"),
 ]
 
 

@@ -22,6 +22,12 @@ ENDLESS_LOSS = ("the loss limit is infinite (initial_balance - max_loss is -inf)
 STALLED = ("the balance is too large for the stake: at this size no spin can change it, so the "
            "run would practically never end")
 STALL_LOSSES = 20
+UNREACHABLE_LOSS = ("the loss limit is out of reach: even losing every spin, the balance would "
+                    "take more than 10^12 spins to get there, so the run might practically "
+                    "never end")
+# n straight losses lose base_stake * n * (n + 1) / 2: with a loss limit above
+# base_stake * 5e23 the floor is out of reach for 10^12 spins.
+UNREACHABLE_FACTOR = int(5e23)
 ENDLESS_GOAL = ("the base stake is negative and the goal is infinite (initial_balance + goal is "
                 "inf): the run might never end")
 
@@ -32,6 +38,8 @@ def _check_it_ends(bet_amount, initial_balance, goal, max_loss):
         raise ValueError(ZERO_STAKE)
     if initial_balance - max_loss == float("-inf"):
         raise ValueError(ENDLESS_LOSS)
+    if bet_amount > 0 and max_loss > bet_amount * UNREACHABLE_FACTOR:
+        raise ValueError(UNREACHABLE_LOSS)
     if initial_balance + goal == float("inf"):
         if bet_amount < 0:
             raise ValueError(ENDLESS_GOAL)
