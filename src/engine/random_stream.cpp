@@ -167,6 +167,10 @@ int capture_random(PyObject* random_module) {
 }
 
 int RandomStream::spin_counts_slow() {
+  if (mode_ == Mode::kParked && python_spins_first_ > 0) {
+    --python_spins_first_;
+    return python_spin_counts();
+  }
   if (mode_ == Mode::kParked) {
     int native = allow_native_ ? own_generator_in_place(module_) : 0;
     if (native < 0) return -1;

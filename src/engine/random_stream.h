@@ -36,8 +36,11 @@ class RandomStream {
  public:
   // `allow_native` is false where Python code may run between spins (the
   // generic arithmetic), so that every spin is a real Python call.
-  RandomStream(PyObject* module, bool allow_native)
-      : module_(module), allow_native_(allow_native) {}
+  // `python_spins_first` spins are drawn through Python before the native
+  // generator is taken up: loading and handing back the state costs about as
+  // much as 50 Python draws, which a short single run never makes up for.
+  RandomStream(PyObject* module, bool allow_native, int python_spins_first = 0)
+      : module_(module), allow_native_(allow_native), python_spins_first_(python_spins_first) {}
   RandomStream(const RandomStream&) = delete;
   RandomStream& operator=(const RandomStream&) = delete;
 
@@ -63,6 +66,7 @@ class RandomStream {
 
   PyObject* module_;
   bool allow_native_;
+  int python_spins_first_;
   Mode mode_ = Mode::kParked;
   Mt19937 generator_;
 };

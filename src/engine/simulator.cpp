@@ -16,6 +16,10 @@ using pyutil::Ref;
 constexpr long long kFastIntegerLimit = 1LL << 40;
 constexpr double kFastMagnitudeLimit = static_cast<double>(kFastIntegerLimit);
 
+// A single run draws its first spins through Python (most runs end within
+// them); only a long run takes the generator's state up.
+constexpr int kPythonSpinsOfSingleRun = 64;
+
 // A plain int or float argument as a double; false when it must go generic.
 struct FastArgument {
   double value = 0;
@@ -274,7 +278,7 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
                    PyObject* goal, PyObject* max_loss) {
   FastRun fast;
   bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
-  RandomStream stream(module, is_fast);
+  RandomStream stream(module, is_fast, kPythonSpinsOfSingleRun);
   Pacer pacer;
   int yes = is_fast ? fast_run(fast, stream, pacer)
                     : generic_run(base_unit, initial_balance, goal, max_loss, stream, pacer);
