@@ -262,3 +262,17 @@ def test_runs_differ_and_continue_the_shared_stream():
     again = [rules.Tessaly_Simulator(1, 100, 50, 100) for _ in range(200)]
     assert first == again and set(first) == {"yes", "no"}
     assert random.random() == follow_up
+
+
+@pytest.mark.parametrize("owner, name, replacement", [
+    pytest.param(random.Random, "_randbelow", lambda self, n: 1, id="class-randbelow"),
+    pytest.param(random.Random, "randrange", lambda self, a, b: 1, id="class-randrange"),
+    pytest.param(random.Random, "getrandbits", lambda self, k: 1, id="class-getrandbits"),
+    pytest.param(random._inst, "getrandbits", lambda k: 1, id="instance-getrandbits"),
+])
+def test_patched_generator_is_called_not_replayed(monkeypatch, capsys, owner, name, replacement):
+    monkeypatch.setattr(owner, name, replacement)
+    before = random.getstate()
+    # Every spin now shows 1, a winning number: 105, 110, ..., 150 in every run.
+    assert Tessaly.Tessaly_Percentage(1, 100, 50, 100) == 100.0
+    assert random.getstate() == before
