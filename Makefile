@@ -15,7 +15,7 @@ PYTHON ?= $(shell for p in python3.12 $$HOME/.pyenv/versions/3.12*/bin/python3.1
 
 BUILD_SETTINGS := --config-settings=cmake.define.TESSALY_WERROR=ON
 
-.PHONY: venv install demo test bench test-sanitize clean
+.PHONY: venv install probe demo test bench test-sanitize clean
 
 $(VPY):
 	@test -n "$(PYTHON)" || { echo "Python 3.12 not found; pass PYTHON=/path/to/python3.12"; exit 1; }
@@ -31,10 +31,14 @@ install: venv
 demo: install
 	$(VPY) demo/run_demo.py
 
-test: install
+# Test-only module exposing the engine's rounding (tests/native/).
+probe: venv
+	$(VPY) -m pip install -q tests/native
+
+test: install probe
 	$(VPY) -m pytest
 
-bench: install
+bench: install probe
 	$(VPY) bench/bench_estimate.py
 
 test-sanitize:

@@ -128,6 +128,8 @@ def estimate(args, tessaly, rotavio, say=print):
         percent = tessaly.Tessaly_Percentage(args.base_unit, args.initial_balance, args.goal,
                                              args.max_loss)
         say(f"Tessaly_Percentage: {percent}% of simulated runs reach the goal")
+        candidates = list(rotavio.get_base_units(CASINO, TABLE, CURRENCY))
+        say(f"the table's candidate base units: {candidates}")
         best = tessaly.Tessaly_Optimal_Base_Unit(CASINO, TABLE, CURRENCY, args.initial_balance,
                                                  args.goal, args.max_loss)
         say(f"Tessaly_Optimal_Base_Unit: base unit {best[0]} with {best[1]}%")

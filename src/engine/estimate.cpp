@@ -1,16 +1,149 @@
+// Tessaly_Percentage (the share of 10000 simulated runs that reach the goal)
+// and Tessaly_Optimal_Base_Unit (the host's candidate base unit with the best
+// such estimate).
+
 #include "engine/engine.h"
+#include "engine/pyarith.h"
+#include "engine/simulation.h"
+
+#include <initializer_list>
+#include "pyutil/names.h"
+#include "pyutil/traceback.h"
 
 namespace tessaly {
 
-PyObject* percentage(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "Tessaly_Percentage");
-  return nullptr;
+namespace {
+
+using pyutil::Ref;
+using pyutil::steal;
+
+constexpr int kRepetition = 10000;
+
+int print_line(PyObject* module, const char* text) {
+  Ref print = pyutil::builtin(module, "print");
+  if (!print) return -1;
+  Ref line = steal(PyUnicode_FromString(text));
+  if (!line) return -1;
+  Ref printed = steal(PyObject_CallOneArg(print.ptr(), line.ptr()));
+  return printed ? 0 : -1;
 }
 
-PyObject* optimal_base_unit(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
-                            PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "Tessaly_Optimal_Base_Unit");
-  return nullptr;
+// The module's current `Tessaly_Simulator`, looked up for each run.
+Ref bound_simulator(PyObject* module) {
+  static PyObject* key = PyUnicode_InternFromString("Tessaly_Simulator");
+  if (key == nullptr) {
+    PyErr_Clear();
+    return pyutil::global(module, "Tessaly_Simulator");
+  }
+  PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);  // borrowed
+  if (found != nullptr) return pyutil::borrow(found);
+  if (PyErr_Occurred()) return Ref();
+  return pyutil::global(module, "Tessaly_Simulator");  // builtins, or NameError
+}
+
+// `Tessaly_Simulator(...) == "yes"` for a simulator the caller rebound.
+int call_rebound(PyObject* simulator, PyObject* const* arguments) {
+  Ref outcome = steal(PyObject_Vectorcall(simulator, arguments, 4, nullptr));
+  if (!outcome) return -1;
+  Ref yes = steal(PyUnicode_FromString("yes"));
+  if (!yes) return -1;
+  Ref equal = steal(PyObject_RichCompare(outcome.ptr(), yes.ptr(), Py_EQ));
+  if (!equal) return -1;
+  return PyObject_IsTrue(equal.ptr());
+}
+
+// The estimate without its printed line: 10000 runs of whatever the module's
+// `Tessaly_Simulator` is.  While it is the engine's own function, the runs
+// are played here in one loop, as the calls would play them.
+PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                   PyObject* goal, PyObject* max_loss) {
+  FastRun fast;
+  bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
+  PyObject* const arguments[] = {base_unit, initial_balance, goal, max_loss};
+  RandomStream stream(module, is_fast);
+  Pacer pacer;
+  long result = 0;
+  for (int i = 0; i < kRepetition; ++i) {
+    Ref simulator = bound_simulator(module);
+    if (!simulator) {
+      stream.park_keeping_error();
+      return nullptr;
+    }
+    int yes;
+    if (is_own_simulator(simulator.ptr())) {
+      yes = is_fast ? fast_run(fast, stream, pacer)
+                    : generic_run(base_unit, initial_balance, goal, max_loss, stream, pacer);
+      // The run stands for a call of Tessaly_Simulator: its errors name it.
+      if (yes < 0) pyutil::add_traceback_entry(module, "Tessaly.Tessaly_Simulator");
+    } else {
+      yes = stream.park();  // the rebound object may draw itself
+      if (yes == 0) yes = call_rebound(simulator.ptr(), arguments);
+    }
+    if (yes < 0) {
+      stream.park_keeping_error();
+      return nullptr;
+    }
+    result += yes;
+  }
+  if (stream.park() < 0) return nullptr;
+  // result * 100 / repetition: true division of two ints.
+  return PyFloat_FromDouble(static_cast<double>(result * 100) / kRepetition);
+}
+
+// `base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss`
+int is_rated(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+             PyObject* max_loss) {
+  for (PyObject* limit : {goal, initial_balance, max_loss}) {
+    Ref within = steal(PyObject_RichCompare(base_unit, limit, Py_LE));
+    if (!within) return -1;
+    int truth = PyObject_IsTrue(within.ptr());
+    if (truth != 1) return truth;
+  }
+  return 1;
+}
+
+}  // namespace
+
+PyObject* percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                     PyObject* goal, PyObject* max_loss) {
+  if (print_line(module, "Please wait while calculating the probability ...") < 0)
+    return nullptr;
+  return estimate(module, base_unit, initial_balance, goal, max_loss);
+}
+
+PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,
+                            PyObject* currency, PyObject* initial_balance, PyObject* goal,
+                            PyObject* max_loss) {
+  if (print_line(module, "Please wait while calculating the optimal base unit ...") < 0)
+    return nullptr;
+  Ref percentages = steal(PyList_New(0));
+  if (!percentages) return nullptr;
+  Ref get_base_units = pyutil::global_attr(module, "Rotavio", "get_base_units");
+  if (!get_base_units) return nullptr;
+  PyObject* host_args[] = {casino, table, currency};
+  Ref base_units = steal(PyObject_Vectorcall(get_base_units.ptr(), host_args, 3, nullptr));
+  if (!base_units) return nullptr;
+  Ref candidates = steal(PyObject_GetIter(base_units.ptr()));
+  if (!candidates) return nullptr;
+  while (Ref base_unit = steal(PyIter_Next(candidates.ptr()))) {
+    int rated = is_rated(base_unit.ptr(), initial_balance, goal, max_loss);
+    if (rated < 0) return nullptr;
+    Ref rating = rated ? steal(estimate(module, base_unit.ptr(), initial_balance, goal, max_loss))
+                       : steal(PyFloat_FromDouble(0.0));
+    if (!rating || PyList_Append(percentages.ptr(), rating.ptr()) < 0) return nullptr;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  // max(percentages) and percentages.index(max_percentage), as Python has them
+  // (an empty list gives max()'s own ValueError).
+  Ref max = pyutil::builtin(module, "max");
+  if (!max) return nullptr;
+  Ref max_percentage = steal(PyObject_CallOneArg(max.ptr(), percentages.ptr()));
+  if (!max_percentage) return nullptr;
+  Ref index = steal(PyObject_CallMethod(percentages.ptr(), "index", "O", max_percentage.ptr()));
+  if (!index) return nullptr;
+  Ref best = steal(PyObject_GetItem(base_units.ptr(), index.ptr()));
+  if (!best) return nullptr;
+  return PyTuple_Pack(2, best.ptr(), max_percentage.ptr());
 }
 
 }  // namespace tessaly

@@ -16,6 +16,9 @@ using pyutil::traced;
 
 pyutil::SingletonModule the_module;
 
+// The engine's own Tessaly_Simulator function object, kept from set-up on.
+PyObject* own_simulator = nullptr;
+
 // ---------------------------------------------------------------- functions
 
 PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs) {
@@ -151,6 +154,12 @@ int set_up(PyObject* module) {
   if (bind_import(module, "ast", "ast") < 0) return -1;
   if (bind_import(module, "Pulse_Chart", "Pulse_Chart") < 0) return -1;
   if (PyModule_AddFunctions(module, functions) < 0) return -1;
+  PyObject* simulator = PyDict_GetItemString(PyModule_GetDict(module), "Tessaly_Simulator");
+  if (simulator == nullptr) {
+    PyErr_SetString(PyExc_SystemError, "Tessaly_Simulator missing after set-up");
+    return -1;
+  }
+  Py_XSETREF(own_simulator, Py_NewRef(simulator));
   if (PyModule_SetDocString(module, "Tessaly split-bet strategy engine.") < 0) return -1;
   pyutil::Ref random_module = pyutil::global(module, "random");
   if (!random_module) return -1;
@@ -175,5 +184,9 @@ PyModuleDef module_def = {
 };
 
 }  // namespace
+
+bool tessaly::is_own_simulator(PyObject* candidate) {
+  return candidate != nullptr && candidate == own_simulator;
+}
 
 PyMODINIT_FUNC PyInit_Tessaly(void) { return PyModuleDef_Init(&module_def); }

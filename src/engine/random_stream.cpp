@@ -1,7 +1,216 @@
+#include "engine/random_stream.h"
+
 #include "engine/engine.h"
+#include "pyutil/names.h"
 
 namespace tessaly {
 
-int capture_random(PyObject*) { return 0; }
+using pyutil::Ref;
+using pyutil::steal;
+
+namespace {
+
+// What the interpreter's own generator looked like when the module was set
+// up.  Strong references, kept for the life of the process.
+struct OwnGenerator {
+  bool known = false;
+  PyObject* module = nullptr;     // the standard module `random`
+  PyObject* randint = nullptr;    // random.randint, a bound method of...
+  PyObject* instance = nullptr;   // ...random._inst
+  PyObject* cls = nullptr;        // random.Random
+  PyObject* getstate = nullptr;   // _random.Random.getstate: the raw state
+  PyObject* setstate = nullptr;   // _random.Random.setstate
+  // Random.randint, .randrange, ._randbelow, .getrandbits: the chain that
+  // randint(0, 36) runs through.
+  static constexpr const char* kChain[4] = {"randint", "randrange", "_randbelow", "getrandbits"};
+  PyObject* chain_names[4] = {};
+  PyObject* chain[4] = {};
+};
+
+OwnGenerator own;
+
+Ref attr(PyObject* obj, const char* name) { return steal(PyObject_GetAttrString(obj, name)); }
+
+int capture(PyObject* random_module) {
+  Ref randint = attr(random_module, "randint");
+  if (!randint) return -1;
+  Ref instance = attr(randint.ptr(), "__self__");
+  if (!instance) return -1;
+  Ref cls = attr(random_module, "Random");
+  if (!cls) return -1;
+  if (reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())) != cls.ptr()) return 0;
+  Ref raw_module = steal(PyImport_ImportModule("_random"));
+  if (!raw_module) return -1;
+  Ref raw_cls = attr(raw_module.ptr(), "Random");
+  if (!raw_cls) return -1;
+  if (!PyType_Check(cls.ptr()) || !PyType_Check(raw_cls.ptr()) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls.ptr()),
+                        reinterpret_cast<PyTypeObject*>(raw_cls.ptr())))
+    return 0;
+  Ref getstate = attr(raw_cls.ptr(), "getstate");
+  if (!getstate) return -1;
+  Ref setstate = attr(raw_cls.ptr(), "setstate");
+  if (!setstate) return -1;
+  Ref chain[4];
+  for (int i = 0; i < 4; ++i) {
+    chain[i] = attr(cls.ptr(), OwnGenerator::kChain[i]);
+    if (!chain[i]) return -1;
+  }
+  // getrandbits must be the raw generator's own, so that the native draws
+  // are what it would give.
+  Ref raw_getrandbits = attr(raw_cls.ptr(), "getrandbits");
+  if (!raw_getrandbits) return -1;
+  if (raw_getrandbits.ptr() != chain[3].ptr()) return 0;
+  for (int i = 0; i < 4; ++i) {
+    own.chain_names[i] = PyUnicode_InternFromString(OwnGenerator::kChain[i]);
+    if (own.chain_names[i] == nullptr) return -1;
+    own.chain[i] = pyutil::release(std::move(chain[i]));
+  }
+  own.module = Py_NewRef(random_module);
+  own.randint = pyutil::release(std::move(randint));
+  own.instance = pyutil::release(std::move(instance));
+  own.cls = pyutil::release(std::move(cls));
+  own.getstate = pyutil::release(std::move(getstate));
+  own.setstate = pyutil::release(std::move(setstate));
+  own.known = true;
+  return 0;
+}
+
+// 1 when `random.randint(0, 36)` in the module's namespace would still run
+// the interpreter's own generator unchanged, 0 when not, -1 on error.
+int own_generator_in_place(PyObject* module) {
+  if (!own.known) return 0;
+  PyObject* bound = PyDict_GetItemString(PyModule_GetDict(module), "random");  // borrowed
+  if (bound != own.module) return 0;
+  PyObject* randint = PyDict_GetItemString(PyModule_GetDict(bound), "randint");
+  if (randint != own.randint) return 0;
+  if (reinterpret_cast<PyObject*>(Py_TYPE(own.instance)) != own.cls) return 0;
+  Ref instance_dict = steal(PyObject_GetAttrString(own.instance, "__dict__"));
+  if (!instance_dict) return -1;
+  for (int i = 0; i < 4; ++i) {
+    Ref entry = steal(PyObject_GetAttr(own.cls, own.chain_names[i]));
+    if (!entry) return -1;
+    if (entry.ptr() != own.chain[i]) return 0;
+    if (PyDict_Check(instance_dict.ptr())) {
+      int shadowed = PyDict_Contains(instance_dict.ptr(), own.chain_names[i]);
+      if (shadowed != 0) return shadowed < 0 ? -1 : 0;
+    }
+  }
+  return 1;
+}
+
+int load_state(Mt19937& generator) {
+  Ref state = steal(PyObject_CallOneArg(own.getstate, own.instance));
+  if (!state) return -1;
+  if (!PyTuple_Check(state.ptr()) || PyTuple_GET_SIZE(state.ptr()) != Mt19937::kWords + 1) {
+    PyErr_SetString(PyExc_SystemError, "unexpected state of the random generator");
+    return -1;
+  }
+  uint32_t words[Mt19937::kWords];
+  int index = Mt19937::kWords;
+  for (int i = 0; i <= Mt19937::kWords; ++i) {
+    unsigned long value = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(state.ptr(), i));
+    if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) return -1;
+    if (i < Mt19937::kWords)
+      words[i] = static_cast<uint32_t>(value);
+    else
+      index = value > static_cast<unsigned long>(Mt19937::kWords) ? Mt19937::kWords
+                                                                  : static_cast<int>(value);
+  }
+  generator.load(words, index);
+  return 0;
+}
+
+int store_state(const Mt19937& generator) {
+  Ref state = steal(PyTuple_New(Mt19937::kWords + 1));
+  if (!state) return -1;
+  for (int i = 0; i <= Mt19937::kWords; ++i) {
+    unsigned long value = i < Mt19937::kWords ? generator.words()[i]
+                                               : static_cast<unsigned long>(generator.index());
+    PyObject* item = PyLong_FromUnsignedLong(value);
+    if (item == nullptr) return -1;
+    PyTuple_SET_ITEM(state.ptr(), i, item);
+  }
+  PyObject* args[] = {own.instance, state.ptr()};
+  Ref done = steal(PyObject_Vectorcall(own.setstate, args, 2, nullptr));
+  return done ? 0 : -1;
+}
+
+// `result in winning_numbers`, then `winning_numbers.count(result)`, for a
+// spin result that is not a plain int: each test is `number == result`.
+int counts_of_object(PyObject* result) {
+  int found = 0;
+  for (int number : kWinningNumbers) {
+    Ref item = steal(PyLong_FromLong(number));
+    found = PyObject_RichCompareBool(item.ptr(), result, Py_EQ);
+    if (found != 0) break;
+  }
+  if (found <= 0) return found;
+  int counts = 0;
+  for (int number : kWinningNumbers) {
+    Ref item = steal(PyLong_FromLong(number));
+    int equal = PyObject_RichCompareBool(item.ptr(), result, Py_EQ);
+    if (equal < 0) return -1;
+    counts += equal;
+  }
+  return counts;
+}
+
+}  // namespace
+
+int capture_random(PyObject* random_module) {
+  if (capture(random_module) < 0) {
+    // A generator we cannot recognise is simply always called from Python.
+    PyErr_Clear();
+  }
+  return 0;
+}
+
+int RandomStream::spin_counts_slow() {
+  if (mode_ == Mode::kParked && python_spins_first_ > 0) {
+    --python_spins_first_;
+    return python_spin_counts();
+  }
+  if (mode_ == Mode::kParked) {
+    int native = allow_native_ ? own_generator_in_place(module_) : 0;
+    if (native < 0) return -1;
+    if (native == 1) {
+      if (load_state(generator_) < 0) return -1;
+      mode_ = Mode::kNative;
+      return kWinningCounts[generator_.wheel_number()];
+    }
+    mode_ = Mode::kPython;
+  }
+  return python_spin_counts();
+}
+
+// random.randint(0, 36), looked up in the module's namespace for this spin.
+int RandomStream::python_spin_counts() {
+  Ref randint = pyutil::global_attr(module_, "random", "randint");
+  if (!randint) return -1;
+  PyObject* args[] = {PyLong_FromLong(0), PyLong_FromLong(36)};  // immortal small ints
+  Ref result = steal(PyObject_Vectorcall(randint.ptr(), args, 2, nullptr));
+  if (!result) return -1;
+  if (PyLong_CheckExact(result.ptr())) {
+    int overflow = 0;
+    long number = PyLong_AsLongAndOverflow(result.ptr(), &overflow);
+    if (overflow != 0 || number < 0 || number > 36) return 0;
+    return kWinningCounts[number];
+  }
+  return counts_of_object(result.ptr());
+}
+
+int RandomStream::park() {
+  Mode was = mode_;
+  mode_ = Mode::kParked;
+  if (was != Mode::kNative) return 0;
+  return store_state(generator_);
+}
+
+void RandomStream::park_keeping_error() {
+  PyObject* error = PyErr_GetRaisedException();
+  if (park() < 0) PyErr_WriteUnraisable(nullptr);
+  PyErr_SetRaisedException(error);
+}
 
 }  // namespace tessaly

@@ -1,10 +1,293 @@
+// Tessaly_Simulator: one simulated run, "yes" when it reached the goal.
+
 #include "engine/engine.h"
+#include "engine/pyarith.h"
+#include "engine/simulation.h"
+
+#include <initializer_list>
 
 namespace tessaly {
 
-PyObject* simulate(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "Tessaly_Simulator");
-  return nullptr;
+namespace {
+
+using pyutil::Ref;
+
+// Integers up to this size keep every value of a run exact on doubles.
+constexpr long long kFastIntegerLimit = 1LL << 40;
+constexpr double kFastMagnitudeLimit = static_cast<double>(kFastIntegerLimit);
+
+// A single run draws its first spins through Python (most runs end within
+// them); only a long run takes the generator's state up.
+constexpr int kPythonSpinsOfSingleRun = 64;
+
+// A plain int or float argument as a double; false when it must go generic.
+struct FastArgument {
+  double value = 0;
+  bool is_integer = false;
+};
+
+bool fast_argument(PyObject* obj, FastArgument* out) {
+  if (PyFloat_CheckExact(obj)) {
+    out->value = PyFloat_AS_DOUBLE(obj);
+    out->is_integer = false;
+    return true;
+  }
+  if (PyLong_CheckExact(obj)) {
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow != 0 || value > kFastIntegerLimit || value < -kFastIntegerLimit) return false;
+    out->value = static_cast<double>(value);
+    out->is_integer = true;
+    return true;
+  }
+  return false;
+}
+
+// round(x, 2) keeps an int unchanged.
+double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : round2(arg.value); }
+
+// Python's `a op b` followed by a truth test, as in `if a >= b and ...`.
+int holds(PyObject* a, PyObject* b, int op) {
+  Ref outcome = pyutil::steal(PyObject_RichCompare(a, b, op));
+  if (!outcome) return -1;
+  return PyObject_IsTrue(outcome.ptr());
+}
+
+// The rounded settings of a generic run and its evolving state.
+struct GenericRun {
+  Ref initial_balance, max_loss, goal, base_stake;
+  Ref balance, last_balance, bet_amount;
+
+  // balance - bet_amount >= initial_balance - max_loss and
+  // balance < initial_balance + goal
+  int loop_test() {
+    Ref left = pyarith::sub(balance.ptr(), bet_amount.ptr());
+    if (!left) return -1;
+    Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
+    if (!floor) return -1;
+    int fits = holds(left.ptr(), floor.ptr(), Py_GE);
+    if (fits != 1) return fits;
+    Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
+    if (!target) return -1;
+    return holds(balance.ptr(), target.ptr(), Py_LT);
+  }
+
+  // Called when the loop is about to be entered: refuses endless runs.
+  int check_it_ends() {
+    Ref zero = pyarith::integer(0);
+    int zero_stake = holds(bet_amount.ptr(), zero.ptr(), Py_EQ);
+    if (zero_stake != 0) return zero_stake < 0 ? -1 : fail(kZeroStakeMessage);
+    Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
+    if (!floor) return -1;
+    Ref minus_infinity = pyutil::steal(PyFloat_FromDouble(-HUGE_VAL));
+    if (!minus_infinity) return -1;
+    int endless_loss = holds(floor.ptr(), minus_infinity.ptr(), Py_EQ);
+    if (endless_loss != 0) return endless_loss < 0 ? -1 : fail(kEndlessLossMessage);
+    int positive = holds(bet_amount.ptr(), zero.ptr(), Py_GT);
+    if (positive < 0) return -1;
+    if (positive == 1) {
+      // The factor as a Python int, so that Decimal and Fraction stakes take it.
+      Ref factor = pyutil::steal(PyLong_FromDouble(kUnreachableLossFactor));
+      if (!factor) return -1;
+      Ref reach = pyarith::mul(bet_amount.ptr(), factor.ptr());
+      if (!reach) return -1;
+      int unreachable = holds(max_loss.ptr(), reach.ptr(), Py_GT);
+      if (unreachable != 0) return unreachable < 0 ? -1 : fail(kUnreachableLossMessage);
+    }
+    Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
+    if (!target) return -1;
+    Ref infinity = pyutil::steal(PyFloat_FromDouble(HUGE_VAL));
+    if (!infinity) return -1;
+    int endless_goal = holds(target.ptr(), infinity.ptr(), Py_EQ);
+    if (endless_goal < 0) return -1;
+    if (endless_goal == 1) {
+      int negative = holds(base_stake.ptr(), zero.ptr(), Py_LT);
+      if (negative != 0) return negative < 0 ? -1 : fail(kEndlessGoalMessage);
+    }
+    return 0;
+  }
+
+  // Whether, at a new high, no spin of the next straight losses could change
+  // the balance (see stalls_at_high in simulation.h).
+  int stalls_at_high() {
+    Ref bet = base_stake;
+    for (int losses = 0; losses < kStallLosses; ++losses) {
+      Ref left = pyarith::sub(balance.ptr(), bet.ptr());
+      if (!left) return -1;
+      Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
+      if (!floor) return -1;
+      int going = holds(left.ptr(), floor.ptr(), Py_GE);
+      if (going == 1) {
+        Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
+        if (!target) return -1;
+        going = holds(balance.ptr(), target.ptr(), Py_LT);
+      }
+      if (going != 1) return going;
+      Ref placed = pyarith::round2(bet.ptr());
+      if (!placed) return -1;
+      Ref difference = pyarith::sub(balance.ptr(), placed.ptr());
+      if (!difference) return -1;
+      Ref after_stake = pyarith::round2(difference.ptr());
+      if (!after_stake) return -1;
+      int moved = holds(after_stake.ptr(), balance.ptr(), Py_NE);
+      if (moved != 0) return moved < 0 ? -1 : 0;
+      Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
+      Ref stakes_back = pyarith::mul(eighteen.ptr(), bet.ptr());
+      if (!stakes_back) return -1;
+      Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
+      if (!per_split) return -1;
+      Ref split_return = pyarith::round2(per_split.ptr());
+      if (!split_return) return -1;
+      Ref sum = pyarith::add(after_stake.ptr(), split_return.ptr());
+      if (!sum) return -1;
+      Ref after_win = pyarith::round2(sum.ptr());
+      if (!after_win) return -1;
+      moved = holds(after_win.ptr(), balance.ptr(), Py_NE);
+      if (moved != 0) return moved < 0 ? -1 : 0;
+      bet = pyarith::add(bet.ptr(), base_stake.ptr());
+      if (!bet) return -1;
+    }
+    return 1;
+  }
+
+  // Refuses a run whose balance no spin can change.
+  int check_not_stalled() {
+    int stalled = stalls_at_high();
+    if (stalled != 0) return stalled < 0 ? -1 : fail(kStalledMessage);
+    return 0;
+  }
+
+  static int fail(const char* reason) {
+    PyErr_SetString(PyExc_ValueError, reason);
+    return -1;
+  }
+
+  // One spin; -1 with an exception set.
+  int spin(RandomStream& stream) {
+    Ref placed = pyarith::round2(bet_amount.ptr());
+    if (!placed) return -1;
+    Ref after_stake = pyarith::sub(balance.ptr(), placed.ptr());
+    if (!after_stake) return -1;
+    balance = pyarith::round2(after_stake.ptr());
+    if (!balance) return -1;
+    int counts = stream.spin_counts();
+    if (counts < 0) return -1;
+    if (counts == 0) {
+      bet_amount = pyarith::add(bet_amount.ptr(), base_stake.ptr());
+      return bet_amount ? 0 : -1;
+    }
+    Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
+    Ref stakes_back = pyarith::mul(eighteen.ptr(), bet_amount.ptr());
+    if (!stakes_back) return -1;
+    Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
+    if (!per_split) return -1;
+    Ref split_return = pyarith::round2(per_split.ptr());
+    if (!split_return) return -1;
+    Ref counts_obj = pyarith::integer(counts);
+    Ref won = pyarith::mul(counts_obj.ptr(), split_return.ptr());
+    if (!won) return -1;
+    Ref after_win = pyarith::add(balance.ptr(), won.ptr());
+    if (!after_win) return -1;
+    balance = pyarith::round2(after_win.ptr());
+    if (!balance) return -1;
+    Ref high = pyarith::round2(last_balance.ptr());
+    if (!high) return -1;
+    int new_high = holds(balance.ptr(), high.ptr(), Py_GE);
+    if (new_high < 0) return -1;
+    if (new_high == 1) {
+      last_balance = pyarith::round2(balance.ptr());
+      if (!last_balance) return -1;
+      bet_amount = base_stake;
+      if (check_not_stalled() < 0) return -1;
+    }
+    return 0;
+  }
+
+  int outcome() {
+    Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
+    if (!target) return -1;
+    return holds(balance.ptr(), target.ptr(), Py_GE);
+  }
+};
+
+}  // namespace
+
+bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                      PyObject* max_loss, FastRun* run) {
+  FastArgument unit, balance, target, loss;
+  if (!fast_argument(base_unit, &unit) || !fast_argument(initial_balance, &balance) ||
+      !fast_argument(goal, &target) || !fast_argument(max_loss, &loss))
+    return false;
+  if (unit.is_integer) {
+    // Integer stakes grow by whole base stakes; the bound on them needs finite
+    // limits of moderate size (a NaN limit ends the run at once).
+    for (const FastArgument* arg : {&balance, &target, &loss})
+      if (!arg->is_integer && std::fabs(arg->value) > kFastMagnitudeLimit) return false;
+  }
+  run->initial_balance = rounded(balance);
+  double max_loss_rounded = rounded(loss);
+  double goal_rounded = rounded(target);
+  run->stake_is_integer = unit.is_integer;
+  run->base_stake = unit.is_integer ? kSplitsNb * unit.value : round2(kSplitsNb * unit.value);
+  run->base_return = round2(18.0 * run->base_stake / kSplitsNb);
+  run->max_loss = max_loss_rounded;
+  run->floor = run->initial_balance - max_loss_rounded;
+  run->target = run->initial_balance + goal_rounded;
+  double size = std::fabs(run->initial_balance) +
+                37.0 * (std::fabs(goal_rounded) + std::fabs(max_loss_rounded) +
+                        std::fabs(run->base_stake));
+  run->in_cents = run->base_stake > 0 && size <= kCentsMagnitudeLimit;  // false for nan, inf
+  if (run->in_cents) {
+    run->initial_cents = cents_of(run->initial_balance);
+    run->base_stake_cents = cents_of(run->base_stake);
+    run->base_return_cents = cents_of(run->base_return);
+  }
+  return true;
+}
+
+int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                PyObject* max_loss, RandomStream& stream, Pacer& pacer) {
+  GenericRun run;
+  run.initial_balance = pyarith::round2(initial_balance);
+  if (!run.initial_balance) return -1;
+  run.balance = run.initial_balance;
+  run.last_balance = run.initial_balance;
+  run.max_loss = pyarith::round2(max_loss);
+  if (!run.max_loss) return -1;
+  run.goal = pyarith::round2(goal);
+  if (!run.goal) return -1;
+  Ref splits_nb = pyarith::integer(kSplitsNb);
+  Ref stake = pyarith::mul(splits_nb.ptr(), base_unit);
+  if (!stake) return -1;
+  run.base_stake = pyarith::round2(stake.ptr());
+  if (!run.base_stake) return -1;
+  run.bet_amount = run.base_stake;
+
+  int going = run.loop_test();
+  if (going == 1 && run.check_it_ends() < 0) return -1;
+  if (going >= 0 && run.check_not_stalled() < 0) return -1;
+  while (going == 1) {
+    if (run.spin(stream) < 0 || pacer.tick(stream) < 0) return -1;
+    going = run.loop_test();
+  }
+  if (going < 0) return -1;
+  return run.outcome();
+}
+
+PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                   PyObject* goal, PyObject* max_loss) {
+  FastRun fast;
+  bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
+  RandomStream stream(module, is_fast, kPythonSpinsOfSingleRun);
+  Pacer pacer;
+  int yes = is_fast ? fast_run(fast, stream, pacer)
+                    : generic_run(base_unit, initial_balance, goal, max_loss, stream, pacer);
+  if (yes < 0) {
+    stream.park_keeping_error();
+    return nullptr;
+  }
+  if (stream.park() < 0) return nullptr;
+  return PyUnicode_FromString(yes == 1 ? "yes" : "no");
 }
 
 }  // namespace tessaly

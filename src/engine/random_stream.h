@@ -1,0 +1,78 @@
+// The spins of simulated runs: `random.randint(0, 36)` on the module's
+// `random` binding.
+//
+// While that binding is still the interpreter's own, unpatched generator the
+// engine plays its Mersenne Twister itself: it loads the generator's state
+// (random.getstate()), draws exactly what randint(0, 36) would (getrandbits(6)
+// until below 37), and writes the state back (random.setstate()) before any
+// Python code can run again.  Results and the generator's state afterwards
+// are those of the plain Python calls.  Any other binding is called per spin.
+#pragma once
+
+#include "engine/mt19937.h"
+#include "pyutil/ref.h"
+#include <array>
+
+namespace tessaly {
+
+// How often each wheel number occurs among the simulator's winning numbers
+// (the 26 numbers of its 13 splits: 1 to 26, once each).
+inline constexpr std::array<unsigned char, 37> kWinningCounts = [] {
+  std::array<unsigned char, 37> counts{};
+  for (int n = 1; n <= 26; ++n) counts[n] = 1;
+  return counts;
+}();
+
+// The simulator's winning numbers in the order of its splits (1,2), (3,6),
+// (4,5), (7,8), (9,12), (10,11), (13,14), (15,18), (16,17), (19,20), (21,24),
+// (22,23), (25,26).
+inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,
+                                            12, 10, 11, 13, 14, 15, 18, 16, 17,
+                                            19, 20, 21, 24, 22, 23, 25, 26};
+
+// One engine call's access to the spins.  Drawing decides lazily, at the first
+// spin after the stream was parked, whether the native generator may be used.
+class RandomStream {
+ public:
+  // `allow_native` is false where Python code may run between spins (the
+  // generic arithmetic), so that every spin is a real Python call.
+  // `python_spins_first` spins are drawn through Python before the native
+  // generator is taken up: loading and handing back the state costs about as
+  // much as 50 Python draws, which a short single run never makes up for.
+  RandomStream(PyObject* module, bool allow_native, int python_spins_first = 0)
+      : module_(module), allow_native_(allow_native), python_spins_first_(python_spins_first) {}
+  RandomStream(const RandomStream&) = delete;
+  RandomStream& operator=(const RandomStream&) = delete;
+
+  // Occurrences of the next spin's number among the winning numbers, or -1
+  // with an exception set.
+  int spin_counts() {
+    if (mode_ == Mode::kNative) return kWinningCounts[generator_.wheel_number()];
+    return spin_counts_slow();
+  }
+
+  // Writes the native state back so that Python code may run; the next spin
+  // looks at the binding again.  -1 with an exception set on failure.
+  int park();
+
+  // As park(), on an error path: keeps the pending exception.
+  void park_keeping_error();
+
+ private:
+  enum class Mode { kParked, kNative, kPython };
+
+  int spin_counts_slow();
+  int python_spin_counts();
+
+  PyObject* module_;
+  bool allow_native_;
+  int python_spins_first_;
+  Mode mode_ = Mode::kParked;
+  Mt19937 generator_;
+};
+
+// Called once when the module is set up: remembers the interpreter's own
+// generator (declared in engine.h).
+int capture_random(PyObject* random_module);
+
+}  // namespace tessaly

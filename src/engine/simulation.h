@@ -1,0 +1,234 @@
+// The simulation core: one run of the staking progression on a random wheel.
+//
+// Rules of a run (all amounts rounded with Python's round(x, 2)):
+//   initial_balance, max_loss, goal are rounded; balance and last_balance
+//   start at the rounded initial_balance; base stake = round(13 * base_unit, 2)
+//   and bet_amount starts at it.  While
+//     balance - bet_amount >= initial_balance - max_loss  and
+//     balance < initial_balance + goal
+//   a spin is played: balance = round(balance - round(bet_amount, 2), 2); the
+//   number is random.randint(0, 36); on a winning number balance =
+//   round(balance + counts * round(18 * bet_amount / 13, 2), 2) and, when
+//   balance >= round(last_balance, 2), last_balance = round(balance, 2) and
+//   bet_amount goes back to the base stake; on a losing number bet_amount
+//   grows by the base stake.  The run reached its goal when finally
+//   balance >= initial_balance + goal.
+//
+// Two paths compute these rules.  The fast path works on C doubles and is
+// taken when every argument is a plain int or float whose arithmetic is exact
+// on doubles; its results equal Python's bit for bit.  The generic path works
+// on the Python objects themselves (Decimal, Fraction, bool, subclasses ...).
+#pragma once
+
+#include "engine/pacer.h"
+#include "engine/random_stream.h"
+#include "engine/round2.h"
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tessaly {
+
+inline constexpr int kSplitsNb = 13;
+
+// Runs that could never end are refused instead of hanging the caller.
+inline constexpr const char* kZeroStakeMessage =
+    "the base stake (13 times base_unit, rounded to 2 decimals) is 0: the balance "
+    "would never change, so the run would never end";
+inline constexpr const char* kEndlessLossMessage =
+    "the loss limit is infinite (initial_balance - max_loss is -inf): only the goal "
+    "could end the run, so it might never end";
+inline constexpr const char* kStalledMessage =
+    "the balance is too large for the stake: at this size no spin can change it, so the "
+    "run would practically never end";
+inline constexpr const char* kUnreachableLossMessage =
+    "the loss limit is out of reach: even losing every spin, the balance would take more "
+    "than 10^12 spins to get there, so the run might practically never end";
+// n straight losses from the start lose base_stake * n * (n + 1) / 2, the
+// fastest way down: a loss limit above base_stake * kUnreachableLossFactor
+// cannot be reached within 10^12 spins.
+inline constexpr double kUnreachableLossFactor = 5e23;
+inline constexpr const char* kEndlessGoalMessage =
+    "the base stake is negative and the goal is infinite (initial_balance + goal is "
+    "inf): the run might never end";
+
+// A run's settings after its rounding steps, on doubles.
+struct FastRun {
+  double initial_balance;  // rounded; also where balance and last_balance start
+  double base_stake;       // round(13 * base_unit, 2)
+  double base_return;      // round(18 * base_stake / 13, 2): one winning split
+  double floor;            // initial_balance - max_loss
+  double target;           // initial_balance + goal
+  double max_loss;         // rounded
+  bool stake_is_integer;   // base_unit is an int, so every stake is one
+  // Whether the run may keep its amounts in whole cents (see play_cents_run),
+  // and the settings in cents.
+  bool in_cents;
+  int64_t initial_cents, base_stake_cents, base_return_cents;
+};
+
+// Amounts up to this size may be kept in cents: see play_cents_run.
+inline constexpr double kCentsMagnitudeLimit = 68719476736.0;  // 2^36
+
+// Fills `run` and returns true when the arguments may take the fast path.
+//
+// Ints stay ints in Python: round() keeps them and int arithmetic is exact.
+// On doubles that holds while every integer value stays below 2^53.  With
+// arguments of at most 2^40 in size, balance and stake stay within a small
+// multiple of goal + max_loss + base stake (a stake is placed only while it
+// fits above the loss floor, and only below the goal), so 18 * stake stays
+// far below 2^53.  Float arithmetic is Python's own.
+bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                      PyObject* max_loss, FastRun* run);
+
+// Null, or why a run with these settings would never end (it would enter the
+// loop and its balance or limits could never stop it).
+inline const char* never_ending_reason(const FastRun& run) {
+  bool enters = run.initial_balance - run.base_stake >= run.floor &&
+                run.initial_balance < run.target;
+  if (!enters) return nullptr;
+  if (run.base_stake == 0) return kZeroStakeMessage;
+  if (run.floor == -std::numeric_limits<double>::infinity()) return kEndlessLossMessage;
+  if (run.base_stake > 0 && run.max_loss > run.base_stake * kUnreachableLossFactor)
+    return kUnreachableLossMessage;
+  if (run.target == std::numeric_limits<double>::infinity() && run.base_stake < 0)
+    return kEndlessGoalMessage;
+  return nullptr;
+}
+
+inline int stalled() {
+  PyErr_SetString(PyExc_ValueError, kStalledMessage);
+  return -1;
+}
+
+// A streak of this many straight losses comes about once in 5 * 10^10 spins
+// ((37/11)^20 * 37/26): a run that cannot move before it is stalled.
+inline constexpr int kStallLosses = 20;
+
+// Whether, at a new high (stake back at the base stake), the balance is so
+// large that neither placing the stake nor winning changes it for any stake
+// of the next kStallLosses straight losses: every win would bring the run back
+// to this same state, so it could only end after an impossible losing streak.
+// Only huge floating balances get here (ints stay exact).
+inline bool stalls_at_high(double balance, const FastRun& run) {
+  double bet = run.base_stake;
+  for (int losses = 0; losses < kStallLosses; ++losses) {
+    if (!(balance - bet >= run.floor && balance < run.target)) return false;
+    double after_stake = round2(balance - round2(bet));
+    if (after_stake != balance) return false;
+    if (round2(after_stake + round2(18.0 * bet / 13.0)) != balance) return false;
+    bet += run.base_stake;
+  }
+  return true;
+}
+
+// The run loop on doubles.  Some of the rule's roundings are left out where
+// they provably change nothing: round(x, 2) of a value that round() produced
+// (or of an integer below 2^52) is that value again.  So round(last_balance)
+// and round(balance) are the values themselves, and round(bet_amount) is
+// needed only after a loss has added stakes (unless stakes are integers).
+// The return of a winning split is recomputed only when the stake changed.
+template <bool StakeIsInteger>
+int play_fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
+  double balance = run.initial_balance;
+  double last_balance = balance;
+  double bet = run.base_stake;
+  bool bet_is_base = true;
+  double split_return = run.base_return;
+  bool return_known = true;
+  if (stalls_at_high(balance, run)) return stalled();
+  while (balance - bet >= run.floor && balance < run.target) {
+    double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
+    balance = round2(balance - placed);
+    int counts = stream.spin_counts();
+    if (counts < 0) return -1;
+    if (counts > 0) {
+      if (!return_known) {
+        split_return = round2(18.0 * bet / 13.0);
+        return_known = true;
+      }
+      balance = round2(balance + counts * split_return);
+      if (balance >= last_balance) {
+        last_balance = balance;
+        bet = run.base_stake;
+        bet_is_base = true;
+        split_return = run.base_return;
+        if (stalls_at_high(balance, run)) return stalled();
+      }
+    } else {
+      bet += run.base_stake;
+      bet_is_base = false;
+      return_known = false;
+    }
+    if (pacer.tick(stream) < 0) return -1;
+  }
+  return balance >= run.target ? 1 : 0;
+}
+
+// The cents of a value that round(x, 2) produced, or of round(x, 2) itself.
+inline int64_t cents_of(double x) { return static_cast<int64_t>(round2_hundredths(x)); }
+
+// The run loop for the usual settings: finite, of moderate size, and a
+// positive base stake.  Every balance is a value that round(x, 2) produced,
+// the double nearest to some whole number of cents b.  With all amounts below
+// 2^37 a double's error is under 2^-15, far below half a cent, so
+//   round(balance - round(bet, 2), 2) is the double of b - p, and
+//   round(balance + counts * split_return, 2) is the double of b + counts * r,
+// where p and r are the cents of the rounded stake and split return; and
+// balance >= last_balance compares the cents.  So the balance is kept in
+// whole cents, and its double (b / 100, correctly rounded as round() makes
+// it) is formed only for the loop's tests, which compare with the unrounded
+// stake exactly as Python does.  The bound: a stake is only placed below the
+// goal and above the loss floor, so stakes stay below goal + max_loss and
+// balances within initial_balance + 36 * (goal + max_loss); the caller checks
+// |initial_balance| + 37 * (|goal| + |max_loss| + |base stake|) <= 2^36.
+template <bool StakeIsInteger>
+int play_cents_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
+  int64_t balance = run.initial_cents;
+  int64_t last_balance = balance;
+  double bet = run.base_stake;
+  int64_t placed = run.base_stake_cents;
+  int64_t split_return = run.base_return_cents;
+  for (;;) {
+    double balance_value = static_cast<double>(balance) / 100.0;
+    if (!(balance_value - bet >= run.floor && balance_value < run.target)) break;
+    balance -= placed;
+    int counts = stream.spin_counts();
+    if (counts < 0) return -1;
+    if (counts > 0) {
+      balance += counts * split_return;
+      if (balance >= last_balance) {
+        last_balance = balance;
+        bet = run.base_stake;
+        placed = run.base_stake_cents;
+        split_return = run.base_return_cents;
+      }
+    } else {
+      bet += run.base_stake;
+      placed = StakeIsInteger ? static_cast<int64_t>(bet) * 100 : cents_of(bet);
+      split_return = cents_of(18.0 * bet / 13.0);
+    }
+    if (pacer.tick(stream) < 0) return -1;
+  }
+  return static_cast<double>(balance) / 100.0 >= run.target ? 1 : 0;
+}
+
+// One run on the fast path: 1 for "yes", 0 for "no", -1 with an exception.
+inline int fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
+  if (const char* reason = never_ending_reason(run)) {
+    PyErr_SetString(PyExc_ValueError, reason);
+    return -1;
+  }
+  if (run.in_cents)
+    return run.stake_is_integer ? play_cents_run<true>(run, stream, pacer)
+                                : play_cents_run<false>(run, stream, pacer);
+  return run.stake_is_integer ? play_fast_run<true>(run, stream, pacer)
+                              : play_fast_run<false>(run, stream, pacer);
+}
+
+// One run on Python objects, with the same rules: 1, 0, or -1 with an
+// exception.  Every spin calls random.randint through the module's namespace.
+int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                PyObject* max_loss, RandomStream& stream, Pacer& pacer);
+
+}  // namespace tessaly

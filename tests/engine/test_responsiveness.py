@@ -1,0 +1,80 @@
+"""Long estimates let other threads run and answer Ctrl-C."""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import Tessaly
+
+# A loss limit and goal this large make every run long: about a second in all.
+LONG = (1, 100, 10**5, 10**5)
+HOST_DIR = Path(__file__).parent.parent / "host"
+
+
+def test_other_threads_run_during_a_long_estimate(capsys):
+    ticks = []
+    stop = threading.Event()
+
+    def worker():
+        while not stop.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
+
+    random.seed(3)
+    thread = threading.Thread(target=worker)
+    thread.start()
+    try:
+        start = time.perf_counter()
+        with_thread = Tessaly.Tessaly_Percentage(*LONG)
+        end = time.perf_counter()
+    finally:
+        stop.set()
+        thread.join()
+    state_with_thread = random.getstate()
+    random.seed(3)
+    assert Tessaly.Tessaly_Percentage(*LONG) == with_thread
+    assert random.getstate() == state_with_thread
+    third = (end - start) / 3
+    assert [tick for tick in ticks if start + third < tick < end - third]
+
+
+INTERRUPTED_CHILD = textwrap.dedent("""
+    import random, sys
+    import Tessaly
+    random.seed(1)
+    seeded = random.getstate()
+    try:
+        Tessaly.Tessaly_Percentage(1, 100, 10**9, 10**9)
+    except KeyboardInterrupt as interrupt:
+        names = []
+        tb = interrupt.__traceback__
+        while tb is not None:
+            names.append(tb.tb_frame.f_code.co_name)
+            tb = tb.tb_next
+        print("interrupted", random.getstate() != seeded, "Tessaly.Tessaly_Percentage" in names)
+""")
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="SIGINT from another process is POSIX")
+def test_ctrl_c_ends_a_long_estimate_with_the_state_written_back():
+    child = subprocess.Popen(
+        [sys.executable, "-c", INTERRUPTED_CHILD], stdout=subprocess.PIPE, text=True,
+        env={**os.environ, "PYTHONPATH": str(HOST_DIR)})
+    try:
+        assert child.stdout.readline() == "Please wait while calculating the probability ...\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    assert out == "interrupted True True\n"
+    assert child.returncode == 0

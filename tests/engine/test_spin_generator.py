@@ -1,0 +1,23 @@
+"""The engine's native spin generator against random.randint(0, 36)."""
+
+import random
+
+import pytest
+
+engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
+
+
+@pytest.mark.parametrize("seed, warm_up, count", [
+    pytest.param(0, 0, 100_000, id="from-seed"),
+    pytest.param(12345, 1, 5, id="few-after-one-output"),
+    pytest.param(2**64 + 7, 623, 2000, id="from-the-last-word-of-a-block"),
+    pytest.param("text seed", 624, 1, id="at-a-block-end"),
+    pytest.param(99, 311, 300_000, id="mid-block-many"),
+])
+def test_native_spins_are_randints_and_leave_the_same_state(seed, warm_up, count):
+    random.seed(seed)
+    for _ in range(warm_up):
+        random.getrandbits(32)
+    numbers, state_after = engine_probe.spins(random.getstate()[1], count)
+    assert list(numbers) == [random.randint(0, 36) for _ in range(count)]
+    assert state_after == random.getstate()[1]

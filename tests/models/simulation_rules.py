@@ -1,0 +1,125 @@
+"""The simulator, the estimate and the base-unit search in plain Python.
+
+This is the oracle the engine is checked against: the rules written out as
+straightforward Python, with the engine's globals (`random`, `Rotavio`,
+`Tessaly_Simulator`) looked up in this module's namespace at each use, so
+tests can rebind them here exactly as they rebind them on `Tessaly`.
+"""
+
+from __future__ import annotations
+
+import random
+
+import Rotavio
+
+SPLITS = [(1, 2), (3, 6), (4, 5), (7, 8), (9, 12), (10, 11), (13, 14), (15, 18),
+          (16, 17), (19, 20), (21, 24), (22, 23), (25, 26)]
+
+ZERO_STAKE = ("the base stake (13 times base_unit, rounded to 2 decimals) is 0: the balance "
+              "would never change, so the run would never end")
+ENDLESS_LOSS = ("the loss limit is infinite (initial_balance - max_loss is -inf): only the goal "
+                "could end the run, so it might never end")
+STALLED = ("the balance is too large for the stake: at this size no spin can change it, so the "
+           "run would practically never end")
+STALL_LOSSES = 20
+UNREACHABLE_LOSS = ("the loss limit is out of reach: even losing every spin, the balance would "
+                    "take more than 10^12 spins to get there, so the run might practically "
+                    "never end")
+# n straight losses lose base_stake * n * (n + 1) / 2: with a loss limit above
+# base_stake * 5e23 the floor is out of reach for 10^12 spins.
+UNREACHABLE_FACTOR = int(5e23)
+ENDLESS_GOAL = ("the base stake is negative and the goal is infinite (initial_balance + goal is "
+                "inf): the run might never end")
+
+
+def _check_it_ends(bet_amount, initial_balance, goal, max_loss):
+    """Refuses, before the first spin, a run that could never end."""
+    if bet_amount == 0:
+        raise ValueError(ZERO_STAKE)
+    if initial_balance - max_loss == float("-inf"):
+        raise ValueError(ENDLESS_LOSS)
+    if bet_amount > 0 and max_loss > bet_amount * UNREACHABLE_FACTOR:
+        raise ValueError(UNREACHABLE_LOSS)
+    if initial_balance + goal == float("inf"):
+        if bet_amount < 0:
+            raise ValueError(ENDLESS_GOAL)
+
+
+def _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
+    """Whether, at a new high, no spin of the next 20 straight losses could
+    change the balance: every win would come back to this same state."""
+    bet_amount = base_stake
+    for _ in range(STALL_LOSSES):
+        if not (balance - bet_amount >= initial_balance - max_loss
+                and balance < initial_balance + goal):
+            return False
+        after_stake = round(balance - round(bet_amount, 2), 2)
+        if after_stake != balance:
+            return False
+        if round(after_stake + round((18 * bet_amount) / 13, 2), 2) != balance:
+            return False
+        bet_amount = bet_amount + base_stake
+    return True
+
+
+def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
+    initial_balance = round(initial_balance, 2)
+    balance = initial_balance
+    last_balance = initial_balance
+    max_loss = round(max_loss, 2)
+    goal = round(goal, 2)
+    splits_nb = len(SPLITS)
+    base_stake = round(splits_nb * base_unit, 2)
+    bet_amount = base_stake
+    winning_numbers = [number for split in SPLITS for number in split]
+
+    if (balance - bet_amount >= initial_balance - max_loss
+            and balance < initial_balance + goal):
+        _check_it_ends(bet_amount, initial_balance, goal, max_loss)
+    if _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
+        raise ValueError(STALLED)
+    while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+        balance = round(balance - round(bet_amount, 2), 2)
+        result = random.randint(0, 36)
+        if result in winning_numbers:
+            counts = winning_numbers.count(result)
+            split_return = round((18 * bet_amount) / splits_nb, 2)
+            balance = round(balance + counts * split_return, 2)
+            if balance >= round(last_balance, 2):
+                last_balance = round(balance, 2)
+                bet_amount = base_stake
+                if _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
+                    raise ValueError(STALLED)
+        else:
+            bet_amount = bet_amount + base_stake
+    if balance >= initial_balance + goal:
+        return "yes"
+    return "no"
+
+
+def estimate(base_unit, initial_balance, goal, max_loss):
+    result = 0
+    repetition = 10000
+    for _ in range(repetition):
+        if Tessaly_Simulator(base_unit, initial_balance, goal, max_loss) == "yes":
+            result += 1
+    return result * 100 / repetition
+
+
+def Tessaly_Percentage(base_unit, initial_balance, goal, max_loss):
+    print("Please wait while calculating the probability ...")
+    return estimate(base_unit, initial_balance, goal, max_loss)
+
+
+def Tessaly_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss):
+    print("Please wait while calculating the optimal base unit ...")
+    percentages = []
+    base_units = Rotavio.get_base_units(casino, table, currency)
+    for base_unit in base_units:
+        if base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss:
+            percentages.append(estimate(base_unit, initial_balance, goal, max_loss))
+        else:
+            percentages.append(0.0)
+    max_percentage = max(percentages)
+    index = percentages.index(max_percentage)
+    return (base_units[index], max_percentage)

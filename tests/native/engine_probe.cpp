@@ -1,0 +1,91 @@
+// Test-only module: the engine's round(x, 2) and spin generator, reachable
+// from Python for the tests and the benchmark.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "engine/mt19937.h"
+#include "engine/round2.h"
+#include <chrono>
+
+namespace {
+
+// round2(buffer) -> bytes: each native double of `buffer` rounded as the
+// engine rounds it.
+PyObject* round2_all(PyObject*, PyObject* arg) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(arg, &view, PyBUF_SIMPLE) < 0) return nullptr;
+  Py_ssize_t count = view.len / static_cast<Py_ssize_t>(sizeof(double));
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, count * static_cast<Py_ssize_t>(sizeof(double)));
+  if (out != nullptr) {
+    const double* in = static_cast<const double*>(view.buf);
+    double* rounded = reinterpret_cast<double*>(PyBytes_AS_STRING(out));
+    for (Py_ssize_t i = 0; i < count; ++i) rounded[i] = tessaly::round2(in[i]);
+  }
+  PyBuffer_Release(&view);
+  return out;
+}
+
+// A generator loaded from the inner tuple of random.getstate().
+bool load(PyObject* state, tessaly::Mt19937* generator) {
+  if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != tessaly::Mt19937::kWords + 1) {
+    PyErr_SetString(PyExc_ValueError, "expected random.getstate()[1]");
+    return false;
+  }
+  uint32_t words[tessaly::Mt19937::kWords];
+  for (int i = 0; i < tessaly::Mt19937::kWords; ++i)
+    words[i] = static_cast<uint32_t>(PyLong_AsUnsignedLong(PyTuple_GET_ITEM(state, i)));
+  long index = PyLong_AsLong(PyTuple_GET_ITEM(state, tessaly::Mt19937::kWords));
+  if (PyErr_Occurred()) return false;
+  generator->load(words, static_cast<int>(index));
+  return true;
+}
+
+// spins(state, n) -> (bytes of n wheel numbers, the state afterwards)
+PyObject* spins(PyObject*, PyObject* args) {
+  PyObject* state;
+  Py_ssize_t count;
+  if (!PyArg_ParseTuple(args, "On", &state, &count)) return nullptr;
+  tessaly::Mt19937 generator;
+  if (!load(state, &generator)) return nullptr;
+  PyObject* numbers = PyBytes_FromStringAndSize(nullptr, count);
+  if (numbers == nullptr) return nullptr;
+  for (Py_ssize_t i = 0; i < count; ++i)
+    PyBytes_AS_STRING(numbers)[i] = static_cast<char>(generator.wheel_number());
+  PyObject* after = PyTuple_New(tessaly::Mt19937::kWords + 1);
+  if (after == nullptr) {
+    Py_DECREF(numbers);
+    return nullptr;
+  }
+  for (int i = 0; i < tessaly::Mt19937::kWords; ++i)
+    PyTuple_SET_ITEM(after, i, PyLong_FromUnsignedLong(generator.words()[i]));
+  PyTuple_SET_ITEM(after, tessaly::Mt19937::kWords, PyLong_FromLong(generator.index()));
+  return Py_BuildValue("(NN)", numbers, after);
+}
+
+// spin_seconds(state, n) -> seconds that n draws take in C++ alone.
+PyObject* spin_seconds(PyObject*, PyObject* args) {
+  PyObject* state;
+  Py_ssize_t count;
+  if (!PyArg_ParseTuple(args, "On", &state, &count)) return nullptr;
+  tessaly::Mt19937 generator;
+  if (!load(state, &generator)) return nullptr;
+  auto start = std::chrono::steady_clock::now();
+  unsigned sum = 0;
+  for (Py_ssize_t i = 0; i < count; ++i) sum += static_cast<unsigned>(generator.wheel_number());
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return Py_BuildValue("(dI)", elapsed.count(), sum);
+}
+
+PyMethodDef methods[] = {
+    {"round2", round2_all, METH_O, "Round every double of a buffer as the engine does."},
+    {"spins", spins, METH_VARARGS, "Draw n spins from a copy of a random.getstate() state."},
+    {"spin_seconds", spin_seconds, METH_VARARGS, "Time n spin draws alone."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "engine_probe", nullptr, -1, methods,
+                          nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_engine_probe(void) { return PyModule_Create(&module_def); }
