@@ -71,8 +71,4 @@ class RandomStream {
   Mt19937 generator_;
 };
 
-// Called once when the module is set up: remembers the interpreter's own
-// generator (declared in engine.h).
-int capture_random(PyObject* random_module);
-
 }  // namespace tessaly

@@ -58,10 +58,10 @@ struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
 
-  // balance - bet_amount >= initial_balance - max_loss and
+  // balance - bet >= initial_balance - max_loss and
   // balance < initial_balance + goal
-  int loop_test() {
-    Ref left = pyarith::sub(balance.ptr(), bet_amount.ptr());
+  int loop_test(PyObject* bet) {
+    Ref left = pyarith::sub(balance.ptr(), bet);
     if (!left) return -1;
     Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
     if (!floor) return -1;
@@ -70,6 +70,18 @@ struct GenericRun {
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
     return holds(balance.ptr(), target.ptr(), Py_LT);
+  }
+
+  int loop_test() { return loop_test(bet_amount.ptr()); }
+
+  // round(18 * bet / 13, 2): what one winning split returns at stake `bet`.
+  static Ref split_return(PyObject* bet) {
+    Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
+    Ref stakes_back = pyarith::mul(eighteen.ptr(), bet);
+    if (!stakes_back) return Ref();
+    Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
+    if (!per_split) return Ref();
+    return pyarith::round2(per_split.ptr());
   }
 
   // Called when the loop is about to be entered: refuses endless runs.
@@ -112,16 +124,7 @@ struct GenericRun {
   int stalls_at_high() {
     Ref bet = base_stake;
     for (int losses = 0; losses < kStallLosses; ++losses) {
-      Ref left = pyarith::sub(balance.ptr(), bet.ptr());
-      if (!left) return -1;
-      Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
-      if (!floor) return -1;
-      int going = holds(left.ptr(), floor.ptr(), Py_GE);
-      if (going == 1) {
-        Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
-        if (!target) return -1;
-        going = holds(balance.ptr(), target.ptr(), Py_LT);
-      }
+      int going = loop_test(bet.ptr());
       if (going != 1) return going;
       Ref placed = pyarith::round2(bet.ptr());
       if (!placed) return -1;
@@ -131,14 +134,9 @@ struct GenericRun {
       if (!after_stake) return -1;
       int moved = holds(after_stake.ptr(), balance.ptr(), Py_NE);
       if (moved != 0) return moved < 0 ? -1 : 0;
-      Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
-      Ref stakes_back = pyarith::mul(eighteen.ptr(), bet.ptr());
-      if (!stakes_back) return -1;
-      Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
-      if (!per_split) return -1;
-      Ref split_return = pyarith::round2(per_split.ptr());
-      if (!split_return) return -1;
-      Ref sum = pyarith::add(after_stake.ptr(), split_return.ptr());
+      Ref won = split_return(bet.ptr());
+      if (!won) return -1;
+      Ref sum = pyarith::add(after_stake.ptr(), won.ptr());
       if (!sum) return -1;
       Ref after_win = pyarith::round2(sum.ptr());
       if (!after_win) return -1;
@@ -176,15 +174,10 @@ struct GenericRun {
       bet_amount = pyarith::add(bet_amount.ptr(), base_stake.ptr());
       return bet_amount ? 0 : -1;
     }
-    Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
-    Ref stakes_back = pyarith::mul(eighteen.ptr(), bet_amount.ptr());
-    if (!stakes_back) return -1;
-    Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
+    Ref per_split = split_return(bet_amount.ptr());
     if (!per_split) return -1;
-    Ref split_return = pyarith::round2(per_split.ptr());
-    if (!split_return) return -1;
     Ref counts_obj = pyarith::integer(counts);
-    Ref won = pyarith::mul(counts_obj.ptr(), split_return.ptr());
+    Ref won = pyarith::mul(counts_obj.ptr(), per_split.ptr());
     if (!won) return -1;
     Ref after_win = pyarith::add(balance.ptr(), won.ptr());
     if (!after_win) return -1;
