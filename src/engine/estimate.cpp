@@ -6,9 +6,10 @@
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
-#include <initializer_list>
-#include "pyutil/names.h"
+#include "pyutil/calls.h"
 #include "pyutil/traceback.h"
+
+#include <initializer_list>
 
 namespace tessaly {
 
@@ -20,25 +21,19 @@ using pyutil::steal;
 constexpr int kRepetition = 10000;
 
 int print_line(PyObject* module, const char* text) {
-  Ref print = pyutil::builtin(module, "print");
-  if (!print) return -1;
-  Ref line = steal(PyUnicode_FromString(text));
-  if (!line) return -1;
-  Ref printed = steal(PyObject_CallOneArg(print.ptr(), line.ptr()));
-  return printed ? 0 : -1;
+  Ref line = pyutil::text(text);
+  return line ? pyutil::print_line(module, line.ptr()) : -1;
 }
 
 // The module's current `Tessaly_Simulator`, looked up for each run.
 Ref bound_simulator(PyObject* module) {
+  // Interned once: the lookup runs 10000 times per estimate.
   static PyObject* key = PyUnicode_InternFromString("Tessaly_Simulator");
   if (key == nullptr) {
     PyErr_Clear();
     return pyutil::global(module, "Tessaly_Simulator");
   }
-  PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);  // borrowed
-  if (found != nullptr) return pyutil::borrow(found);
-  if (PyErr_Occurred()) return Ref();
-  return pyutil::global(module, "Tessaly_Simulator");  // builtins, or NameError
+  return pyutil::global(module, key);
 }
 
 // `Tessaly_Simulator(...) == "yes"` for a simulator the caller rebound.
@@ -118,10 +113,8 @@ PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,
     return nullptr;
   Ref percentages = steal(PyList_New(0));
   if (!percentages) return nullptr;
-  Ref get_base_units = pyutil::global_attr(module, "Rotavio", "get_base_units");
-  if (!get_base_units) return nullptr;
-  PyObject* host_args[] = {casino, table, currency};
-  Ref base_units = steal(PyObject_Vectorcall(get_base_units.ptr(), host_args, 3, nullptr));
+  Ref base_units =
+      pyutil::call_global_attr(module, "Rotavio", "get_base_units", {casino, table, currency});
   if (!base_units) return nullptr;
   Ref candidates = steal(PyObject_GetIter(base_units.ptr()));
   if (!candidates) return nullptr;

@@ -7,11 +7,12 @@
 #include "installer/operations.h"
 #include "installer/payloads.h"
 #include "pyutil/module_frame.h"
-#include "pyutil/names.h"
+#include "pyutil/calls.h"
 
 namespace {
 
 using installer::AnchorCopy;
+using pyutil::call_attr_method;
 using pyutil::Ref;
 using pyutil::steal;
 
@@ -64,25 +65,15 @@ int add_attribute(PyObject* module, const char* name, const Ref& value) {
   return PyModule_AddObjectRef(module, name, value.ptr());
 }
 
-// os.path.<name>(*args)
-template <typename... Args>
-Ref os_path(PyObject* os, const char* name, Args... args) {
-  Ref path = steal(PyObject_GetAttrString(os, "path"));
-  if (!path) return Ref();
-  Ref function = steal(PyObject_GetAttrString(path.ptr(), name));
-  if (!function) return Ref();
-  return steal(PyObject_CallFunctionObjArgs(function.ptr(), args..., nullptr));
-}
-
 // The folder holding the host's interface files: sys._MEIPASS when a frozen
 // host set it, otherwise the folder of this module's file.  Only a missing
 // attribute selects the fallback; any other error ends the import.
 Ref base_folder(PyObject* module, PyObject* os, PyObject* sys) {
   Ref file = steal(PyModule_GetFilenameObject(module));
   if (!file) return Ref();
-  Ref absolute = os_path(os, "abspath", file.ptr());
+  Ref absolute = call_attr_method(os, "path", "abspath", {file.ptr()});
   if (!absolute) return Ref();
-  Ref module_folder = os_path(os, "dirname", absolute.ptr());
+  Ref module_folder = call_attr_method(os, "path", "dirname", {absolute.ptr()});
   if (!module_folder) return Ref();
   Ref unpacked = steal(PyObject_GetAttrString(sys, "_MEIPASS"));
   if (unpacked) return unpacked;
@@ -110,9 +101,9 @@ int set_up(PyObject* module) {
   if (add_attribute(module, "base_path", base_path) < 0) return -1;
   Ref page_name = text("index.html"), script_name = text("scripts.js");
   if (!page_name || !script_name) return -1;
-  Ref page = os_path(os.ptr(), "join", base_path.ptr(), page_name.ptr());
+  Ref page = call_attr_method(os.ptr(), "path", "join", {base_path.ptr(), page_name.ptr()});
   if (add_attribute(module, "file_path_html", page) < 0) return -1;
-  Ref script = os_path(os.ptr(), "join", base_path.ptr(), script_name.ptr());
+  Ref script = call_attr_method(os.ptr(), "path", "join", {base_path.ptr(), script_name.ptr()});
   if (add_attribute(module, "file_path_js", script) < 0) return -1;
 
   // The four insertions, each reporting its own failure; an insertion whose

@@ -1,20 +1,14 @@
 #include "installer/operations.h"
 
 #include "installer/text_file.h"
-#include "pyutil/names.h"
+#include "pyutil/calls.h"
 
 namespace installer {
 
+using pyutil::print_line;
 using pyutil::steal;
 
 namespace {
-
-int print_line(PyObject* module, PyObject* text) {
-  Ref print = pyutil::builtin(module, "print");
-  if (!print) return -1;
-  Ref printed = steal(PyObject_CallOneArg(print.ptr(), text));
-  return printed ? 0 : -1;
-}
 
 // The insertion itself; every failure is left as the pending exception.
 int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,

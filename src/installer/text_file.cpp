@@ -8,6 +8,7 @@
 namespace installer {
 
 using pyutil::borrow;
+using pyutil::call_attr_method;
 using pyutil::call_method;
 using pyutil::steal;
 
@@ -25,12 +26,6 @@ void close_keeping_error(PyObject* file) {
 int close_file(PyObject* file) {
   Ref closed = steal(PyObject_CallMethod(file, "close", nullptr));
   return closed ? 0 : -1;
-}
-
-Ref path_call(PyObject* os, const char* name, PyObject* arg) {
-  Ref path = steal(PyObject_GetAttrString(os, "path"));
-  if (!path) return Ref();
-  return call_method(path.ptr(), name, {arg});
 }
 
 long os_flag(PyObject* os, const char* name, bool required) {
@@ -148,11 +143,11 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines) {
   if (!os) return -1;
 
   // The real file behind a symbolic link is the one to replace.
-  Ref real = path_call(os.ptr(), "realpath", file_path);
+  Ref real = call_attr_method(os.ptr(), "path", "realpath", {file_path});
   if (!real) return -1;
   Ref target = call_method(os.ptr(), "fsdecode", {real.ptr()});
   if (!target) return -1;
-  Ref parts = path_call(os.ptr(), "split", target.ptr());
+  Ref parts = call_attr_method(os.ptr(), "path", "split", {target.ptr()});
   if (!parts) return -1;
   PyObject* folder = PyTuple_GetItem(parts.ptr(), 0);
   PyObject* name = PyTuple_GetItem(parts.ptr(), 1);

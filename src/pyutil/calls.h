@@ -27,6 +27,14 @@ inline Ref call_method(PyObject* obj, const char* name, std::initializer_list<Py
   return call(method.ptr(), args);
 }
 
+// obj.attr.name(*args), e.g. `os.path.join(folder, name)`.
+inline Ref call_attr_method(PyObject* obj, const char* attr, const char* name,
+                            std::initializer_list<PyObject*> args) {
+  Ref owner = steal(PyObject_GetAttrString(obj, attr));
+  if (!owner) return Ref();
+  return call_method(owner.ptr(), name, args);
+}
+
 // <module global>.attr(*args), looking the global up at this moment
 // (e.g. `Rotavio.can_I_bet(casino, table)`).
 inline Ref call_global_attr(PyObject* module, const char* name, const char* attr,
@@ -44,5 +52,11 @@ inline Ref call_global(PyObject* module, const char* name, std::initializer_list
 }
 
 inline Ref text(const char* utf8) { return steal(PyUnicode_FromString(utf8)); }
+
+// print(line), through the `print` the module sees; 0, or -1 with the
+// exception set.
+inline int print_line(PyObject* module, PyObject* line) {
+  return call_global(module, "print", {line}) ? 0 : -1;
+}
 
 }  // namespace pyutil
