@@ -25,7 +25,7 @@ sys.path.insert(0, str(ROOT / "tests"))
 
 import Tessaly  # noqa: E402
 from models import simulation_rules as rules  # noqa: E402
-from models.stand_ins import RecordingHost  # noqa: E402
+from models.stand_ins import candidate_host  # noqa: E402
 
 try:
     import engine_probe  # noqa: E402
@@ -116,7 +116,7 @@ def main():
         all_identical &= compare(f"Tessaly_Percentage: {name}", Tessaly.Tessaly_Percentage,
                                  rules.Tessaly_Percentage, args)
     saved = Tessaly.Rotavio, rules.Rotavio
-    Tessaly.Rotavio, rules.Rotavio = RecordingHost(SEARCH_UNITS), RecordingHost(SEARCH_UNITS)
+    Tessaly.Rotavio, rules.Rotavio = candidate_host(SEARCH_UNITS), candidate_host(SEARCH_UNITS)
     try:
         all_identical &= compare(
             f"Tessaly_Optimal_Base_Unit: candidates {SEARCH_UNITS}, balance 100, goal 50, loss 100",

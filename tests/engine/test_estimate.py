@@ -7,7 +7,8 @@ import pytest
 
 import Tessaly
 from models import simulation_rules as rules
-from models.stand_ins import RecordingHost
+from fakes import Call
+from models.stand_ins import candidate_host
 
 PROBABILITY_LINE = "Please wait while calculating the probability ...\n"
 SEARCH_LINE = "Please wait while calculating the optimal base unit ...\n"
@@ -116,7 +117,7 @@ def test_wrong_call_prints_nothing(capsys):
 def host(monkeypatch):
     """Binds a recording host with the given candidates on engine and rules."""
     def bind(base_units):
-        engine, model = RecordingHost(base_units), RecordingHost(base_units)
+        engine, model = candidate_host(base_units), candidate_host(base_units)
         monkeypatch.setattr(Tessaly, "Rotavio", engine)
         monkeypatch.setattr(rules, "Rotavio", model)
         return engine
@@ -131,7 +132,7 @@ def test_search_matches_the_rules(host, capsys):
     random.seed(8)
     assert engine == rules.Tessaly_Optimal_Base_Unit("casino", "table", "EUR", 100, 50, 100)
     assert engine_state == random.getstate()
-    assert recording.calls == [("get_base_units", "casino", "table", "EUR")]
+    assert recording.calls == [Call("get_base_units", ("casino", "table", "EUR"))]
     assert capsys.readouterr().out == SEARCH_LINE * 2
 
 

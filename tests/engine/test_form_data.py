@@ -44,8 +44,7 @@ def clicked_splits(monkeypatch, number=0):
         raise StopRun
 
     with monkeypatch.context() as patch:
-        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
-            patch.setattr(Tessaly, name, getattr(host, name))
+        host.bind(patch, Tessaly)
         patch.setattr(host.Rotavio, "bet_time_closed", stop)
         args = run_args(number=number, base_unit=1.0)
         with pytest.raises(StopRun):
@@ -86,8 +85,7 @@ def test_split_text_errors(monkeypatch, form_file, field, error):
     write_form(form_file, {"Tessaly": field})
     host = Host()
     with monkeypatch.context() as patch:
-        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
-            patch.setattr(Tessaly, name, getattr(host, name))
+        host.bind(patch, Tessaly)
         args = run_args(number=0)
         with pytest.raises(error):
             Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])
@@ -102,7 +100,7 @@ def test_form_data_errors_end_the_run_before_it_starts(monkeypatch, form_file, c
     write_form(form_file, content)
     host = Host()
     with monkeypatch.context() as patch:
-        patch.setattr(Tessaly, "Rotavio", host.Rotavio)
+        host.bind(patch, Tessaly)
         args = run_args(number=0)
         with pytest.raises(error) as raised:
             Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])

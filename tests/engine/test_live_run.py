@@ -211,7 +211,7 @@ def test_quiet_run_touches_no_chart_and_stores_the_same(monkeypatch):
             == [call for call in live.trace if call[0] in stored])
 
 
-# ----------------------------------------------------------------- mends
+# ------------------------------------------------------------ set-up checks
 
 @pytest.mark.parametrize("splits, error, named", [
     ([(1, 4), 5], TypeError, "5"),
@@ -303,8 +303,7 @@ def test_find_best_combination_must_give_a_mapping(monkeypatch):
     with monkeypatch.context() as patch:
         from models.recording_host import Host
         host = Host()
-        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
-            patch.setattr(Tessaly, name, getattr(host, name))
+        host.bind(patch, Tessaly)
         patch.setattr(host.Rotavio, "find_best_combination", lambda *a: None)
         with pytest.raises(AttributeError):
             Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])
@@ -322,8 +321,7 @@ def test_keyword_call_in_any_order(monkeypatch, seed):
     names = list(ARG_NAMES)
     random.Random(seed).shuffle(names)
     with monkeypatch.context() as patch:
-        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
-            patch.setattr(Tessaly, name, getattr(host, name))
+        host.bind(patch, Tessaly)
         assert Tessaly.Tessaly_Strategy(**{n: args[n] for n in names}) is None
     assert host.trace == positional.trace
 
@@ -356,8 +354,7 @@ def test_max_bets_is_indexed_as_python_would(monkeypatch, limits, outcome_word):
     from models.recording_host import Host
     host = Host(**host_kwargs)
     with monkeypatch.context() as patch:
-        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
-            patch.setattr(Tessaly, name, getattr(host, name))
+        host.bind(patch, Tessaly)
         patch.setattr(host.Rotavio, "max_bets", lambda casino, table: limits)
         if outcome_word is None:
             Tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES])

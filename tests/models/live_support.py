@@ -26,8 +26,7 @@ def play_engine(tessaly, monkeypatch, host_kwargs, args):
     """Runs Tessaly_Strategy on a fresh Host; returns (host, raised exception or None)."""
     host = Host(**host_kwargs)
     with monkeypatch.context() as patch:
-        for name in ("Rotavio", "time", "datetime", "Pulse_Chart"):
-            patch.setattr(tessaly, name, getattr(host, name))
+        host.bind(patch, tessaly)
         try:
             assert tessaly.Tessaly_Strategy(*[args[n] for n in ARG_NAMES]) is None
         except Exception as error:  # noqa: BLE001 - the error is part of the result
@@ -37,8 +36,7 @@ def play_engine(tessaly, monkeypatch, host_kwargs, args):
 
 def play_model(host_kwargs, args):
     host = Host(**host_kwargs)
-    ns = SimpleNamespace(Rotavio=host.Rotavio, time=host.time, datetime=host.datetime,
-                         Pulse_Chart=host.Pulse_Chart)
+    ns = SimpleNamespace(**host.bindings())
     try:
         live_run.strategy(ns, *[args[n] for n in ARG_NAMES])
     except Exception as error:  # noqa: BLE001

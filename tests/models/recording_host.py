@@ -139,10 +139,14 @@ class Host:
     def _sleep(self, seconds):
         self._now += seconds
 
-    def install(self, module):
-        """Points the module's host bindings at this host; returns the old ones."""
-        names = ("Rotavio", "time", "datetime", "Pulse_Chart")
-        old = {name: getattr(module, name) for name in names}
-        for name in names:
-            setattr(module, name, getattr(self, name))
-        return old
+    BINDINGS = ("Rotavio", "time", "datetime", "Pulse_Chart")
+
+    def bindings(self):
+        """The module globals a live run uses, as this host provides them."""
+        return {name: getattr(self, name) for name in self.BINDINGS}
+
+    def bind(self, patch, module):
+        """Binds this host into `module` through `patch` (a pytest MonkeyPatch),
+        which undoes it."""
+        for name, value in self.bindings().items():
+            patch.setattr(module, name, value)

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from fakes import Recorder
+
 
 class ScriptedRandom:
     """A `random` whose randint returns the scripted numbers, in order."""
@@ -17,16 +19,9 @@ class ScriptedRandom:
         return self.numbers.pop(0)
 
 
-class RecordingHost:
-    """A `Rotavio` offering fixed candidate base units, recording the calls."""
-
-    def __init__(self, base_units):
-        self.base_units = base_units
-        self.calls = []
-
-    def get_base_units(self, casino, table, currency):
-        self.calls.append(("get_base_units", casino, table, currency))
-        return self.base_units
+def candidate_host(base_units):
+    """A `Rotavio` offering fixed candidate base units; `calls` records its calls."""
+    return Recorder("Rotavio", get_base_units=base_units)
 
 
 def outcome(function, *args):
