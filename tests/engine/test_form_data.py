@@ -170,7 +170,9 @@ def test_ctrl_c_ends_the_wait(tmp_path):
     (folder / "form_data.txt").write_text("")
     tests_dir = Path(__file__).parents[1]
     script = textwrap.dedent(f"""
-        import sys
+        import signal, sys
+        # Python leaves SIGINT ignored when it started ignored (a background job).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         sys.path[:0] = [{str(tests_dir / 'host')!r}]
         import Tessaly
         print("waiting", flush=True)
@@ -188,6 +190,7 @@ def test_ctrl_c_ends_the_wait(tmp_path):
         out, _ = child.communicate(timeout=10)
     finally:
         child.kill()
+        child.wait()
     assert out.strip() == "interrupted"
 
 

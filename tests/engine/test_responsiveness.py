@@ -47,7 +47,9 @@ def test_other_threads_run_during_a_long_estimate(capsys):
 
 
 INTERRUPTED_CHILD = textwrap.dedent("""
-    import random, sys
+    import random, signal, sys
+    # Python leaves SIGINT ignored when it started ignored (a background job).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     import Tessaly
     random.seed(1)
     seeded = random.getstate()
