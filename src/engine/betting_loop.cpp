@@ -133,13 +133,14 @@ int book_stake(RunState& run) {
   return run.balance ? 0 : -1;
 }
 
-// How many entries of winning_numbers equal `result` (list.count).
+// How many entries of winning_numbers equal `result` (list.count, which
+// counts an entry that is `result` itself without asking it).
 Py_ssize_t count_in_winning_numbers(const RunState& run) {
   Py_ssize_t counts = 0;
   const Py_ssize_t size = PyList_GET_SIZE(run.winning_numbers.ptr());
   for (Py_ssize_t i = 0; i < size; ++i) {
     Ref entry = pyutil::borrow(PyList_GET_ITEM(run.winning_numbers.ptr(), i));
-    int equal = compare(entry.ptr(), run.result.ptr(), Py_EQ);
+    int equal = PyObject_RichCompareBool(entry.ptr(), run.result.ptr(), Py_EQ);
     if (equal < 0) return -1;
     counts += equal;
   }

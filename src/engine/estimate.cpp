@@ -42,9 +42,7 @@ int call_rebound(PyObject* simulator, PyObject* const* arguments) {
   if (!outcome) return -1;
   Ref yes = steal(PyUnicode_FromString("yes"));
   if (!yes) return -1;
-  Ref equal = steal(PyObject_RichCompare(outcome.ptr(), yes.ptr(), Py_EQ));
-  if (!equal) return -1;
-  return PyObject_IsTrue(equal.ptr());
+  return pyarith::compare(outcome.ptr(), yes.ptr(), Py_EQ);
 }
 
 // The estimate without its printed line: 10000 runs of whatever the module's
@@ -89,10 +87,8 @@ PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
 int is_rated(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
              PyObject* max_loss) {
   for (PyObject* limit : {goal, initial_balance, max_loss}) {
-    Ref within = steal(PyObject_RichCompare(base_unit, limit, Py_LE));
-    if (!within) return -1;
-    int truth = PyObject_IsTrue(within.ptr());
-    if (truth != 1) return truth;
+    int within = pyarith::compare(base_unit, limit, Py_LE);
+    if (within != 1) return within;
   }
   return 1;
 }

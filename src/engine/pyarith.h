@@ -31,7 +31,13 @@ inline Ref mul(PyObject* a, PyObject* b) { return steal(PyNumber_Multiply(a, b))
 inline Ref truediv(PyObject* a, PyObject* b) { return steal(PyNumber_TrueDivide(a, b)); }
 inline Ref integer(long value) { return steal(PyLong_FromLong(value)); }
 
-// Truth of `a <op> b` (op is Py_LT, Py_LE, Py_EQ, ...): 1, 0, or -1 on error.
-inline int compare(PyObject* a, PyObject* b, int op) { return PyObject_RichCompareBool(a, b, op); }
+// Truth of the expression `a <op> b` (op is Py_LT, Py_LE, Py_EQ, ...), as an
+// `if` or `and` takes it: 1, 0, or -1 on error.  Not PyObject_RichCompareBool,
+// whose shortcut makes an object equal to itself: `x == x` is false for a NaN.
+inline int compare(PyObject* a, PyObject* b, int op) {
+  Ref outcome = steal(PyObject_RichCompare(a, b, op));
+  if (!outcome) return -1;
+  return PyObject_IsTrue(outcome.ptr());
+}
 
 }  // namespace tessaly::pyarith

@@ -46,13 +46,6 @@ bool fast_argument(PyObject* obj, FastArgument* out) {
 // round(x, 2) keeps an int unchanged.
 double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : round2(arg.value); }
 
-// Python's `a op b` followed by a truth test, as in `if a >= b and ...`.
-int holds(PyObject* a, PyObject* b, int op) {
-  Ref outcome = pyutil::steal(PyObject_RichCompare(a, b, op));
-  if (!outcome) return -1;
-  return PyObject_IsTrue(outcome.ptr());
-}
-
 // The rounded settings of a generic run and its evolving state.
 struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
@@ -65,11 +58,11 @@ struct GenericRun {
     if (!left) return -1;
     Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
     if (!floor) return -1;
-    int fits = holds(left.ptr(), floor.ptr(), Py_GE);
+    int fits = pyarith::compare(left.ptr(), floor.ptr(), Py_GE);
     if (fits != 1) return fits;
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
-    return holds(balance.ptr(), target.ptr(), Py_LT);
+    return pyarith::compare(balance.ptr(), target.ptr(), Py_LT);
   }
 
   int loop_test() { return loop_test(bet_amount.ptr()); }
@@ -87,15 +80,15 @@ struct GenericRun {
   // Called when the loop is about to be entered: refuses endless runs.
   int check_it_ends() {
     Ref zero = pyarith::integer(0);
-    int zero_stake = holds(bet_amount.ptr(), zero.ptr(), Py_EQ);
+    int zero_stake = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_EQ);
     if (zero_stake != 0) return zero_stake < 0 ? -1 : fail(kZeroStakeMessage);
     Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
     if (!floor) return -1;
     Ref minus_infinity = pyutil::steal(PyFloat_FromDouble(-HUGE_VAL));
     if (!minus_infinity) return -1;
-    int endless_loss = holds(floor.ptr(), minus_infinity.ptr(), Py_EQ);
+    int endless_loss = pyarith::compare(floor.ptr(), minus_infinity.ptr(), Py_EQ);
     if (endless_loss != 0) return endless_loss < 0 ? -1 : fail(kEndlessLossMessage);
-    int positive = holds(bet_amount.ptr(), zero.ptr(), Py_GT);
+    int positive = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_GT);
     if (positive < 0) return -1;
     if (positive == 1) {
       // The factor as a Python int, so that Decimal and Fraction stakes take it.
@@ -103,17 +96,17 @@ struct GenericRun {
       if (!factor) return -1;
       Ref reach = pyarith::mul(bet_amount.ptr(), factor.ptr());
       if (!reach) return -1;
-      int unreachable = holds(max_loss.ptr(), reach.ptr(), Py_GT);
+      int unreachable = pyarith::compare(max_loss.ptr(), reach.ptr(), Py_GT);
       if (unreachable != 0) return unreachable < 0 ? -1 : fail(kUnreachableLossMessage);
     }
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
     Ref infinity = pyutil::steal(PyFloat_FromDouble(HUGE_VAL));
     if (!infinity) return -1;
-    int endless_goal = holds(target.ptr(), infinity.ptr(), Py_EQ);
+    int endless_goal = pyarith::compare(target.ptr(), infinity.ptr(), Py_EQ);
     if (endless_goal < 0) return -1;
     if (endless_goal == 1) {
-      int negative = holds(base_stake.ptr(), zero.ptr(), Py_LT);
+      int negative = pyarith::compare(base_stake.ptr(), zero.ptr(), Py_LT);
       if (negative != 0) return negative < 0 ? -1 : fail(kEndlessGoalMessage);
     }
     return 0;
@@ -132,7 +125,7 @@ struct GenericRun {
       if (!difference) return -1;
       Ref after_stake = pyarith::round2(difference.ptr());
       if (!after_stake) return -1;
-      int moved = holds(after_stake.ptr(), balance.ptr(), Py_NE);
+      int moved = pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
       if (moved != 0) return moved < 0 ? -1 : 0;
       Ref won = split_return(bet.ptr());
       if (!won) return -1;
@@ -140,7 +133,7 @@ struct GenericRun {
       if (!sum) return -1;
       Ref after_win = pyarith::round2(sum.ptr());
       if (!after_win) return -1;
-      moved = holds(after_win.ptr(), balance.ptr(), Py_NE);
+      moved = pyarith::compare(after_win.ptr(), balance.ptr(), Py_NE);
       if (moved != 0) return moved < 0 ? -1 : 0;
       bet = pyarith::add(bet.ptr(), base_stake.ptr());
       if (!bet) return -1;
@@ -185,7 +178,7 @@ struct GenericRun {
     if (!balance) return -1;
     Ref high = pyarith::round2(last_balance.ptr());
     if (!high) return -1;
-    int new_high = holds(balance.ptr(), high.ptr(), Py_GE);
+    int new_high = pyarith::compare(balance.ptr(), high.ptr(), Py_GE);
     if (new_high < 0) return -1;
     if (new_high == 1) {
       last_balance = pyarith::round2(balance.ptr());
@@ -199,7 +192,7 @@ struct GenericRun {
   int outcome() {
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
-    return holds(balance.ptr(), target.ptr(), Py_GE);
+    return pyarith::compare(balance.ptr(), target.ptr(), Py_GE);
   }
 };
 

@@ -8,6 +8,7 @@ their types, and every pause.
 from __future__ import annotations
 
 import itertools
+import math
 import random
 import traceback
 
@@ -161,6 +162,15 @@ def test_outcome(monkeypatch, host_kwargs, args, word):
     assert host.calls("send_email")[0][1][3] == ("str", word)
     model, _ = play_model(host_kwargs, args)
     assert host.trace == model.trace
+
+
+def test_nan_balance_is_not_tied(monkeypatch):
+    # As in Python, nan == nan is false, also when both sides are one object.
+    args = run_args(initial_balance=math.nan)
+    host, error = play_engine(Tessaly, monkeypatch, dict(), args)
+    model, _ = play_model(dict(), args)
+    assert error is None
+    assert summary_row(host)[7] == summary_row(model)[7] == "Table Limit"
 
 
 def test_goal_zero_stores_the_single_starting_point(monkeypatch):
