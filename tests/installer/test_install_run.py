@@ -17,6 +17,8 @@ from .test_insertion import platform_bytes, write_text
 
 SAMPLE_PAGE = (SAMPLE_UI / "index.html").read_text()
 SAMPLE_SCRIPT = (SAMPLE_UI / "scripts.js").read_text()
+PATCHED_PAGE = platform_bytes(model.patched_page(SAMPLE_PAGE))
+PATCHED_SCRIPT = platform_bytes(model.patched_script(SAMPLE_SCRIPT))
 
 
 def import_with_meipass(folder: Path, then: str = "") -> str:
@@ -57,9 +59,8 @@ def test_run_with_meipass_patches_that_folder(host: Path, tmp_path: Path):
     done = run_python(import_with_meipass(host, "print(m.base_path)"), cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"{host}\n"
-    assert (host / "index.html").read_bytes() == platform_bytes(model.patched_page(SAMPLE_PAGE))
-    assert (host / "scripts.js").read_bytes() == platform_bytes(
-        model.patched_script(SAMPLE_SCRIPT))
+    assert (host / "index.html").read_bytes() == PATCHED_PAGE
+    assert (host / "scripts.js").read_bytes() == PATCHED_SCRIPT
 
 
 def test_run_without_meipass_patches_the_module_folder(host: Path, tmp_path: Path):
@@ -72,9 +73,8 @@ def test_run_without_meipass_patches_the_module_folder(host: Path, tmp_path: Pat
     done = run_python(code, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"{host / built.name}\n{host}\n"
-    assert (host / "index.html").read_bytes() == platform_bytes(model.patched_page(SAMPLE_PAGE))
-    assert (host / "scripts.js").read_bytes() == platform_bytes(
-        model.patched_script(SAMPLE_SCRIPT))
+    assert (host / "index.html").read_bytes() == PATCHED_PAGE
+    assert (host / "scripts.js").read_bytes() == PATCHED_SCRIPT
 
 
 def test_second_start_changes_nothing(host: Path, tmp_path: Path):
@@ -197,5 +197,4 @@ def test_start_after_host_update_patches_only_the_fresh_file(host: Path, tmp_pat
 
     assert (second.returncode, second.stdout) == (0, ""), second.stderr
     assert snapshot(host)["index.html"] == page
-    assert (host / "scripts.js").read_bytes() == platform_bytes(
-        model.patched_script(SAMPLE_SCRIPT))
+    assert (host / "scripts.js").read_bytes() == PATCHED_SCRIPT
