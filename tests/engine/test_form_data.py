@@ -4,10 +4,7 @@ from __future__ import annotations
 
 import json
 import os
-import signal
-import subprocess
 import sys
-import textwrap
 import threading
 import time
 import traceback
@@ -16,6 +13,7 @@ from pathlib import Path
 import pytest
 
 import Tessaly
+from engine.interrupting import interrupt_after_first_line
 from models.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
 from models.recording_host import Host
 
@@ -168,30 +166,16 @@ def test_ctrl_c_ends_the_wait(tmp_path):
     folder = tmp_path / "Quorvane_Roulette"
     folder.mkdir()
     (folder / "form_data.txt").write_text("")
-    tests_dir = Path(__file__).parents[1]
-    script = textwrap.dedent(f"""
-        import signal, sys
-        # Python leaves SIGINT ignored when it started ignored (a background job).
-        signal.signal(signal.SIGINT, signal.default_int_handler)
-        sys.path[:0] = [{str(tests_dir / 'host')!r}]
+    first, rest, _ = interrupt_after_first_line("""
         import Tessaly
         print("waiting", flush=True)
         try:
             Tessaly.Tessaly_Strategy(1, 2, 3, 1, 100, 50, 100, 0, "a", "v", False)
         except KeyboardInterrupt:
             print("interrupted", flush=True)
-    """)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ, APPDATA=str(tmp_path)))
-    try:
-        assert child.stdout.readline().strip() == "waiting"
-        time.sleep(0.3)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=10)
-    finally:
-        child.kill()
-        child.wait()
-    assert out.strip() == "interrupted"
+    """, timeout=10, env={"APPDATA": str(tmp_path)})
+    assert first.strip() == "waiting"
+    assert rest.strip() == "interrupted"
 
 
 # --------------------------------------------------- the two module functions

@@ -1,22 +1,17 @@
 """Long estimates let other threads run and answer Ctrl-C."""
 
-import os
 import random
-import signal
-import subprocess
 import sys
-import textwrap
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
 import Tessaly
+from engine.interrupting import interrupt_after_first_line
 
 # A loss limit and goal this large make every run long: about a second in all.
 LONG = (1, 100, 10**5, 10**5)
-HOST_DIR = Path(__file__).parent.parent / "host"
 
 
 def test_other_threads_run_during_a_long_estimate(capsys):
@@ -46,10 +41,8 @@ def test_other_threads_run_during_a_long_estimate(capsys):
     assert [tick for tick in ticks if start + third < tick < end - third]
 
 
-INTERRUPTED_CHILD = textwrap.dedent("""
-    import random, signal, sys
-    # Python leaves SIGINT ignored when it started ignored (a background job).
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+INTERRUPTED_CHILD = """
+    import random
     import Tessaly
     random.seed(1)
     seeded = random.getstate()
@@ -62,21 +55,12 @@ INTERRUPTED_CHILD = textwrap.dedent("""
             names.append(tb.tb_frame.f_code.co_name)
             tb = tb.tb_next
         print("interrupted", random.getstate() != seeded, "Tessaly.Tessaly_Percentage" in names)
-""")
+"""
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="SIGINT from another process is POSIX")
 def test_ctrl_c_ends_a_long_estimate_with_the_state_written_back():
-    child = subprocess.Popen(
-        [sys.executable, "-c", INTERRUPTED_CHILD], stdout=subprocess.PIPE, text=True,
-        env={**os.environ, "PYTHONPATH": str(HOST_DIR)})
-    try:
-        assert child.stdout.readline() == "Please wait while calculating the probability ...\n"
-        time.sleep(0.3)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=30)
-    finally:
-        child.kill()
-        child.wait()
-    assert out == "interrupted True True\n"
-    assert child.returncode == 0
+    first, rest, returncode = interrupt_after_first_line(INTERRUPTED_CHILD, timeout=30)
+    assert first == "Please wait while calculating the probability ...\n"
+    assert rest == "interrupted True True\n"
+    assert returncode == 0
