@@ -8,6 +8,7 @@
 
 #include "engine/live_run.h"
 
+#include "engine/progression.h"
 #include "engine/pyarith.h"
 #include "pyutil/calls.h"
 
@@ -29,18 +30,12 @@ constexpr double kBeforeReadingResult = 0.2;
 // The loop test: 1 if another pass is played, 0 if not, -1 on error.  The
 // three conditions are tested in order, each only when the ones before held.
 int keeps_playing(const RunState& run) {
-  // balance - bet_amount >= initial_balance - max_loss
-  Ref after_stake = pyarith::sub(run.balance.ptr(), run.bet_amount.ptr());
-  if (!after_stake) return -1;
-  Ref loss_floor = pyarith::sub(run.initial_balance.ptr(), run.max_loss.ptr());
-  if (!loss_floor) return -1;
-  int within_loss = compare(after_stake.ptr(), loss_floor.ptr(), Py_GE);
-  if (within_loss <= 0) return within_loss;
-  // balance < initial_balance + goal
-  Ref target = pyarith::add(run.initial_balance.ptr(), run.goal.ptr());
-  if (!target) return -1;
-  int below_goal = compare(run.balance.ptr(), target.ptr(), Py_LT);
-  if (below_goal <= 0) return below_goal;
+  // Within the loss limit and below the goal ...
+  int within = progression::within_limits(run.balance.ptr(), run.bet_amount.ptr(),
+                                          run.initial_balance.ptr(), run.max_loss.ptr(),
+                                          run.goal.ptr());
+  if (within <= 0) return within;
+  // ... and the stake per split within the table's limit.
   // round(bet_amount / splits_nb, 2) <= max_split
   Ref per_split = pyarith::truediv(run.bet_amount.ptr(), run.splits_nb.ptr());
   if (!per_split) return -1;
@@ -125,11 +120,7 @@ int place_bets(PyObject* module, const RunState& run) {
 
 // balance = round(balance - round(bet_amount, 2), 2)
 int book_stake(RunState& run) {
-  Ref stake = round2(run.bet_amount.ptr());
-  if (!stake) return -1;
-  Ref after = pyarith::sub(run.balance.ptr(), stake.ptr());
-  if (!after) return -1;
-  run.balance = round2(after.ptr());
+  run.balance = progression::after_stake(run.balance.ptr(), run.bet_amount.ptr());
   return run.balance ? 0 : -1;
 }
 
@@ -153,20 +144,9 @@ int book_win(RunState& run) {
   run.just_lost = false;
   const Py_ssize_t counts = count_in_winning_numbers(run);
   if (counts < 0) return -1;
-  Ref counts_obj = steal(PyLong_FromSsize_t(counts));
-  Ref eighteen = pyarith::integer(18);
-  if (!counts_obj || !eighteen) return -1;
-  Ref returned = pyarith::mul(eighteen.ptr(), run.bet_amount.ptr());
-  if (!returned) return -1;
-  Ref per_split = pyarith::truediv(returned.ptr(), run.splits_nb.ptr());
-  if (!per_split) return -1;
-  Ref per_split_rounded = round2(per_split.ptr());
-  if (!per_split_rounded) return -1;
-  Ref payout = pyarith::mul(counts_obj.ptr(), per_split_rounded.ptr());
-  if (!payout) return -1;
-  Ref credited = pyarith::add(run.balance.ptr(), payout.ptr());
-  if (!credited) return -1;
-  run.balance = round2(credited.ptr());
+  Ref split_return = progression::split_return(run.bet_amount.ptr(), run.splits_nb.ptr());
+  if (!split_return) return -1;
+  run.balance = progression::after_win(run.balance.ptr(), counts, split_return.ptr());
   if (!run.balance) return -1;
 
   Ref high = round2(run.last_balance.ptr());

@@ -1,6 +1,7 @@
 // Tessaly_Simulator: one simulated run, "yes" when it reached the goal.
 
 #include "engine/engine.h"
+#include "engine/progression.h"
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
@@ -51,30 +52,19 @@ struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
 
-  // balance - bet >= initial_balance - max_loss and
-  // balance < initial_balance + goal
+  // The loop test at stake `bet`.
   int loop_test(PyObject* bet) {
-    Ref left = pyarith::sub(balance.ptr(), bet);
-    if (!left) return -1;
-    Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
-    if (!floor) return -1;
-    int fits = pyarith::compare(left.ptr(), floor.ptr(), Py_GE);
-    if (fits != 1) return fits;
-    Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
-    if (!target) return -1;
-    return pyarith::compare(balance.ptr(), target.ptr(), Py_LT);
+    return progression::within_limits(balance.ptr(), bet, initial_balance.ptr(), max_loss.ptr(),
+                                      goal.ptr());
   }
 
   int loop_test() { return loop_test(bet_amount.ptr()); }
 
-  // round(18 * bet / 13, 2): what one winning split returns at stake `bet`.
+  // What one winning split returns at stake `bet`.
   static Ref split_return(PyObject* bet) {
-    Ref eighteen = pyarith::integer(18), splits_nb = pyarith::integer(kSplitsNb);
-    Ref stakes_back = pyarith::mul(eighteen.ptr(), bet);
-    if (!stakes_back) return Ref();
-    Ref per_split = pyarith::truediv(stakes_back.ptr(), splits_nb.ptr());
-    if (!per_split) return Ref();
-    return pyarith::round2(per_split.ptr());
+    Ref splits_nb = pyarith::integer(kSplitsNb);
+    if (!splits_nb) return Ref();
+    return progression::split_return(bet, splits_nb.ptr());
   }
 
   // Called when the loop is about to be entered: refuses endless runs.
@@ -119,19 +109,13 @@ struct GenericRun {
     for (int losses = 0; losses < kStallLosses; ++losses) {
       int going = loop_test(bet.ptr());
       if (going != 1) return going;
-      Ref placed = pyarith::round2(bet.ptr());
-      if (!placed) return -1;
-      Ref difference = pyarith::sub(balance.ptr(), placed.ptr());
-      if (!difference) return -1;
-      Ref after_stake = pyarith::round2(difference.ptr());
+      Ref after_stake = progression::after_stake(balance.ptr(), bet.ptr());
       if (!after_stake) return -1;
       int moved = pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
       if (moved != 0) return moved < 0 ? -1 : 0;
       Ref won = split_return(bet.ptr());
       if (!won) return -1;
-      Ref sum = pyarith::add(after_stake.ptr(), won.ptr());
-      if (!sum) return -1;
-      Ref after_win = pyarith::round2(sum.ptr());
+      Ref after_win = progression::after_win(after_stake.ptr(), 1, won.ptr());
       if (!after_win) return -1;
       moved = pyarith::compare(after_win.ptr(), balance.ptr(), Py_NE);
       if (moved != 0) return moved < 0 ? -1 : 0;
@@ -155,11 +139,7 @@ struct GenericRun {
 
   // One spin; -1 with an exception set.
   int spin(RandomStream& stream) {
-    Ref placed = pyarith::round2(bet_amount.ptr());
-    if (!placed) return -1;
-    Ref after_stake = pyarith::sub(balance.ptr(), placed.ptr());
-    if (!after_stake) return -1;
-    balance = pyarith::round2(after_stake.ptr());
+    balance = progression::after_stake(balance.ptr(), bet_amount.ptr());
     if (!balance) return -1;
     int counts = stream.spin_counts();
     if (counts < 0) return -1;
@@ -169,12 +149,7 @@ struct GenericRun {
     }
     Ref per_split = split_return(bet_amount.ptr());
     if (!per_split) return -1;
-    Ref counts_obj = pyarith::integer(counts);
-    Ref won = pyarith::mul(counts_obj.ptr(), per_split.ptr());
-    if (!won) return -1;
-    Ref after_win = pyarith::add(balance.ptr(), won.ptr());
-    if (!after_win) return -1;
-    balance = pyarith::round2(after_win.ptr());
+    balance = progression::after_win(balance.ptr(), counts, per_split.ptr());
     if (!balance) return -1;
     Ref high = pyarith::round2(last_balance.ptr());
     if (!high) return -1;
