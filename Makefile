@@ -33,7 +33,7 @@ demo: install
 
 # Test-only module exposing the engine's rounding (tests/native/).
 probe: venv
-	$(VPY) -m pip install -q tests/native
+	$(VPY) -m pip install -q $(BUILD_SETTINGS) tests/native
 
 test: install probe
 	$(VPY) -m pytest

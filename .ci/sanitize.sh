@@ -27,11 +27,14 @@ if [ ! -x "$VENV/bin/python" ]; then
   "$VENV/bin/python" -m pip install -q --upgrade pip
 fi
 "$VENV/bin/python" -m pip install -q -r requirements-dev.txt
-"$VENV/bin/python" -m pip install -q \
-  --config-settings=build-dir=build/sanitize \
-  --config-settings=cmake.define.TESSALY_SANITIZE=address,undefined,float-cast-overflow \
-  --config-settings=cmake.define.TESSALY_WERROR=ON \
-  .
+# The modules and the test-only probe (tests/native), both instrumented.
+for project in . tests/native; do
+  "$VENV/bin/python" -m pip install -q \
+    --config-settings=build-dir="$PWD/build/sanitize/${project//\//_}" \
+    --config-settings=cmake.define.TESSALY_SANITIZE=address,undefined,float-cast-overflow \
+    --config-settings=cmake.define.TESSALY_WERROR=ON \
+    "$project"
+done
 
 runtimes=()
 for lib in libasan.so libubsan.so; do
