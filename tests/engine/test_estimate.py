@@ -8,7 +8,7 @@ import pytest
 import Tessaly
 from models import simulation_rules as rules
 from fakes import Call
-from models.stand_ins import candidate_host
+from models.stand_ins import bind_on_engine_and_rules, candidate_host
 
 PROBABILITY_LINE = "Please wait while calculating the probability ...\n"
 SEARCH_LINE = "Please wait while calculating the optimal base unit ...\n"
@@ -117,9 +117,8 @@ def test_wrong_call_prints_nothing(capsys):
 def host(monkeypatch):
     """Binds a recording host with the given candidates on engine and rules."""
     def bind(base_units):
-        engine, model = candidate_host(base_units), candidate_host(base_units)
-        monkeypatch.setattr(Tessaly, "Rotavio", engine)
-        monkeypatch.setattr(rules, "Rotavio", model)
+        engine, _ = bind_on_engine_and_rules(monkeypatch, "Rotavio",
+                                             lambda: candidate_host(base_units))
         return engine
     return bind
 

@@ -10,7 +10,7 @@ import pytest
 
 import Tessaly
 from models import simulation_rules as rules
-from models.stand_ins import ScriptedRandom, outcome
+from models.stand_ins import ScriptedRandom, bind_on_engine_and_rules, outcome
 
 inf, nan = math.inf, math.nan
 
@@ -98,10 +98,7 @@ def test_simulator_matches_the_rules(args, seed):
 def scripted(monkeypatch):
     """Binds a scripted `random` on both the engine and the rules."""
     def bind(numbers):
-        engine, model = ScriptedRandom(numbers), ScriptedRandom(numbers)
-        monkeypatch.setattr(Tessaly, "random", engine)
-        monkeypatch.setattr(rules, "random", model)
-        return engine, model
+        return bind_on_engine_and_rules(monkeypatch, "random", lambda: ScriptedRandom(numbers))
     return bind
 
 

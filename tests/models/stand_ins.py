@@ -24,6 +24,18 @@ def candidate_host(base_units):
     return Recorder("Rotavio", get_base_units=base_units)
 
 
+def bind_on_engine_and_rules(monkeypatch, name, make):
+    """Binds `name` to a fresh `make()` in Tessaly and another in the Python
+    rules, so that both meet the same substitute; returns (engine's, rules')."""
+    import Tessaly
+    from models import simulation_rules
+
+    engine, model = make(), make()
+    monkeypatch.setattr(Tessaly, name, engine)
+    monkeypatch.setattr(simulation_rules, name, model)
+    return engine, model
+
+
 def outcome(function, *args):
     """The result of a call, or the type and text of the error it raised."""
     try:
