@@ -1,4 +1,5 @@
-// Closing the interpreter's file objects, with or without an error pending.
+// Reading and closing the interpreter's file objects; closing with or
+// without an error pending.
 #pragma once
 
 #include "pyutil/ref.h"
@@ -17,6 +18,18 @@ inline void close_keeping_error(PyObject* file) {
   PyObject* pending = PyErr_GetRaisedException();
   if (close_file(file) < 0) PyErr_Clear();
   PyErr_SetRaisedException(pending);
+}
+
+// file.read() of a file opened in binary mode: all its bytes, or null with
+// the exception set (a TypeError when what was read is not bytes).
+inline pyutil::Ref read_all(PyObject* file) {
+  pyutil::Ref data = pyutil::steal(PyObject_CallMethod(file, "read", nullptr));
+  if (data && !PyBytes_Check(data.ptr())) {
+    PyErr_Format(PyExc_TypeError, "reading the file gave %.100s, not bytes",
+                 Py_TYPE(data.ptr())->tp_name);
+    return pyutil::Ref();
+  }
+  return data;
 }
 
 }  // namespace installer

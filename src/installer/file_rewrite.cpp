@@ -39,14 +39,12 @@ bool pending_error_is(std::initializer_list<const char*> names) {
   Ref number = steal(PyObject_GetAttrString(error, "errno"));
   Ref codes = number && PyLong_Check(number.ptr()) ? steal(PyImport_ImportModule("errno")) : Ref();
   PyErr_Clear();  // a test that cannot be made is no match
-  for (const char* name : codes ? names : std::initializer_list<const char*>{}) {
+  for (const char* name : names) {
+    if (!codes || match) break;
     Ref code = steal(PyObject_GetAttrString(codes.ptr(), name));
     int equal = code ? PyObject_RichCompareBool(number.ptr(), code.ptr(), Py_EQ) : -1;
     if (equal < 0) PyErr_Clear();
-    if (equal == 1) {
-      match = true;
-      break;
-    }
+    match = equal == 1;
   }
   PyErr_SetRaisedException(error);
   return match;
@@ -204,26 +202,24 @@ int pause(double seconds) {
 
 // os.replace(temporary, target), tried again for a while when refused for
 // want of permission, which on Windows means another program has the file
-// open without delete sharing.  The temporary file is gone unless kDone.
+// open without delete sharing.  A file that is a mount point of its own
+// (EBUSY) or on another file system than its folder (EXDEV) cannot be
+// replaced at all.  The temporary file is gone unless kDone.
 Swap move_into_place(PyObject* os, PyObject* temporary, PyObject* target) {
   for (size_t attempt = 0;; ++attempt) {
     Ref replaced = call_method(os, "replace", {temporary, target});
     if (replaced) return Swap::kDone;
-    if (PyErr_ExceptionMatches(PyExc_PermissionError)) {
-      if (attempt < std::size(kReplaceRetryPauses)) {
-        PyErr_Clear();
-        if (pause(kReplaceRetryPauses[attempt]) == 0) continue;
-        discard_temporary(os, temporary);
-        return Swap::kFailed;
-      }
-    } else if (!pending_error_is({"EBUSY", "EXDEV"})) {
-      // The file is a mount point of its own when neither of these holds.
+    bool refused = PyErr_ExceptionMatches(PyExc_PermissionError);
+    if (refused && attempt < std::size(kReplaceRetryPauses)) {
+      PyErr_Clear();
+      if (pause(kReplaceRetryPauses[attempt]) == 0) continue;
+    } else if (refused || pending_error_is({"EBUSY", "EXDEV"})) {
+      PyErr_Clear();
       discard_temporary(os, temporary);
-      return Swap::kFailed;
+      return Swap::kInPlace;
     }
-    PyErr_Clear();
     discard_temporary(os, temporary);
-    return Swap::kInPlace;
+    return Swap::kFailed;
   }
 }
 
@@ -302,12 +298,7 @@ int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObjec
   // leaves nothing waiting to be written later.
   Ref file = steal(PyObject_CallFunction(open.ptr(), "Osi", target, "rb+", 0));
   if (!file) return -1;
-  Ref old = steal(PyObject_CallMethod(file.ptr(), "read", nullptr));
-  if (old && !PyBytes_Check(old.ptr())) {
-    PyErr_Format(PyExc_TypeError, "reading the file gave %.100s, not bytes",
-                 Py_TYPE(old.ptr())->tp_name);
-    old = Ref();
-  }
+  Ref old = read_all(file.ptr());
   if (!old) {
     close_keeping_error(file.ptr());
     return -1;

@@ -20,12 +20,7 @@ Ref read_bytes(PyObject* module, PyObject* file_path) {
   if (!open) return Ref();
   Ref file = steal(PyObject_CallFunction(open.ptr(), "Os", file_path, "rb"));
   if (!file) return Ref();
-  Ref data = steal(PyObject_CallMethod(file.ptr(), "read", nullptr));
-  if (data && !PyBytes_Check(data.ptr())) {
-    PyErr_Format(PyExc_TypeError, "reading the file gave %.100s, not bytes",
-                 Py_TYPE(data.ptr())->tp_name);
-    data = Ref();
-  }
+  Ref data = read_all(file.ptr());
   if (!data) {
     close_keeping_error(file.ptr());
     return Ref();
