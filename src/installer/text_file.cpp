@@ -53,10 +53,12 @@ Ref text_layer(PyObject* buffer, PyObject* encoding) {
   return call_method(io.ptr(), "TextIOWrapper", {buffer, encoding});
 }
 
+// io.BytesIO(initial), or an empty one when `initial` is null.
 Ref new_bytes_buffer(PyObject* initial) {
   Ref io = steal(PyImport_ImportModule("io"));
   if (!io) return Ref();
-  return initial ? call_method(io.ptr(), "BytesIO", {initial}) : call_method(io.ptr(), "BytesIO", {});
+  if (!initial) return call_method(io.ptr(), "BytesIO", {});
+  return call_method(io.ptr(), "BytesIO", {initial});
 }
 
 // The bytes the text layer writes for `lines` in `encoding`.

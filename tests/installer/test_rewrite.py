@@ -17,6 +17,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import types
 from collections.abc import Callable, Iterator
 from pathlib import Path
@@ -199,55 +200,87 @@ def test_copy_that_cannot_take_the_owner_is_not_used(installer: ModuleType, tmp_
 
 class FlakyFile(io.FileIO):
     """A file whose writes store at most `chunk` bytes each, and whose write
-    number `fail_at` raises ENOSPC."""
+    number `fail_at` raises `error`."""
 
-    def __init__(self, path: str, mode: str, *, chunk: int, fail_at: int) -> None:
+    def __init__(self, path: str, mode: str, *, chunk: int, fail_at: int,
+                 error: BaseException) -> None:
         super().__init__(path, mode.replace("b", ""))
-        self.chunk, self.fail_at, self.writes = chunk, fail_at, 0
+        self.chunk, self.fail_at, self.error, self.writes = chunk, fail_at, error, 0
 
     def write(self, data) -> int:  # type: ignore[override]
         self.writes += 1
         if self.writes == self.fail_at:
-            raise OSError(errno.ENOSPC, "No space left on device")
+            raise self.error
         return super().write(bytes(data)[: self.chunk])
 
 
-# (bytes stored per write, write that fails, page afterwards or None: intact).
+NO_SPACE = OSError(errno.ENOSPC, "No space left on device")
+
+# (bytes stored per write, write that fails and how, page afterwards or None:
+# intact).  The new end takes the first writes; then comes the start.
 FLAKY_WRITES = [
-    pytest.param(1, 0, PATCHED, id="one-byte-per-write"),
-    pytest.param(1_000, 1, None, id="no-room-beyond-the-old-end"),
-    pytest.param(2, 2, None, id="disk-full-after-part-of-the-new-end"),
-    pytest.param(1_000, 2, None, id="failure-overwriting-the-start"),
-    pytest.param(3, 6, None, id="failure-part-way-through-the-start"),
+    pytest.param(1, 0, NO_SPACE, PATCHED, id="one-byte-per-write"),
+    pytest.param(1_000, 1, NO_SPACE, None, id="no-room-beyond-the-old-end"),
+    pytest.param(2, 2, NO_SPACE, None, id="disk-full-after-part-of-the-new-end"),
+    pytest.param(1_000, 2, NO_SPACE, None, id="failure-overwriting-the-start"),
+    pytest.param(3, 6, NO_SPACE, None, id="failure-part-way-through-the-start"),
+    pytest.param(3, 6, KeyboardInterrupt(), None, id="ctrl-c-part-way-through-the-start"),
 ]
 
 
-@pytest.mark.parametrize(("chunk", "fail_at", "after"), FLAKY_WRITES)
+@pytest.mark.parametrize(("chunk", "fail_at", "error", "after"), FLAKY_WRITES)
 def test_in_place_rewrite_never_leaves_half_a_page(installer: ModuleType, tmp_path: Path,
                                                    monkeypatch: pytest.MonkeyPatch,
                                                    capsys: pytest.CaptureFixture[str],
-                                                   chunk: int, fail_at: int, after: str | None):
+                                                   chunk: int, fail_at: int,
+                                                   error: BaseException, after: str | None):
     path = tmp_path / "page.html"
     write_text(path, PAGE)
     original = path.read_bytes()
 
     def flaky_open(file, mode="r", buffering=-1, *args, **kwargs):
         if mode == "rb+" and buffering == 0:  # the in-place rewrite
-            return FlakyFile(file, mode, chunk=chunk, fail_at=fail_at)
+            return FlakyFile(file, mode, chunk=chunk, fail_at=fail_at, error=error)
         return open(file, mode, buffering, *args, **kwargs)
 
     monkeypatch.setattr(installer, "open", flaky_open, raising=False)
     monkeypatch.setattr(installer, "os", SubstituteOs(
         replace=failing_replace(OSError(errno.EXDEV, "Invalid cross-device link"))))
-    patch(installer, path)
+    if isinstance(error, KeyboardInterrupt):
+        with pytest.raises(KeyboardInterrupt):
+            patch(installer, path)
+    else:
+        patch(installer, path)
 
     out = capsys.readouterr().out
     if after is None:
-        assert out == "An error occurred: [Errno 28] No space left on device\n"
+        reported = not isinstance(error, KeyboardInterrupt)
+        assert out == (f"An error occurred: {error}\n" if reported else "")
         assert path.read_bytes() == original
     else:
         assert out == ""
         assert path.read_bytes() == platform_bytes(after)
+    assert names_in(tmp_path) == ["page.html"]
+
+
+def test_ctrl_c_while_waiting_to_replace(installer: ModuleType, tmp_path: Path,
+                                         monkeypatch: pytest.MonkeyPatch,
+                                         capsys: pytest.CaptureFixture[str]):
+    """The retry's pause answers Ctrl-C: the page stays, the copy goes."""
+    path = tmp_path / "page.html"
+    write_text(path, PAGE)
+    original = path.read_bytes()
+
+    def interrupted_sleep(seconds: float) -> None:
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(installer, "os", SubstituteOs(
+        replace=failing_replace(PermissionError(errno.EACCES, "Access is denied"))))
+    monkeypatch.setattr(time, "sleep", interrupted_sleep)
+    with pytest.raises(KeyboardInterrupt):
+        patch(installer, path)
+    assert capsys.readouterr().out == ""
+    assert path.read_bytes() == original
     assert names_in(tmp_path) == ["page.html"]
 
 
