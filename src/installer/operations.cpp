@@ -13,9 +13,9 @@ namespace {
 // The insertion itself; every failure is left as the pending exception.
 int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
            PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
-  Ref lines = read_lines(module, file_path);
-  if (!lines) return -1;
-  Insertion insertion = insert_after_anchor(lines.ptr(), code_to_add, target_line, copy,
+  TextFile file = read_text_file(module, file_path);
+  if (!file.lines) return -1;
+  Insertion insertion = insert_after_anchor(file.lines.ptr(), code_to_add, target_line, copy,
                                             skip_if_there && PyUnicode_Check(code_to_add));
   if (!insertion.ok) return -1;
   if (!insertion.found) {
@@ -26,7 +26,7 @@ int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
     return print_line(module, message.ptr());
   }
   if (skip_if_there && insertion.already_there) return 0;
-  return rewrite_lines(module, file_path, insertion.new_lines.ptr());
+  return rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr());
 }
 
 PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
@@ -48,11 +48,11 @@ PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs,
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
                                    &start_markers))
     return nullptr;
-  Ref lines = read_lines(module, file_path);
-  if (!lines) return nullptr;
-  Ref kept = drop_marked_blocks(lines.ptr(), start_markers, delimiters);
+  TextFile file = read_text_file(module, file_path);
+  if (!file.lines) return nullptr;
+  Ref kept = drop_marked_blocks(file.lines.ptr(), start_markers, delimiters);
   if (!kept) return nullptr;
-  if (rewrite_lines(module, file_path, kept.ptr()) < 0) return nullptr;
+  if (rewrite_lines(module, file_path, kept.ptr(), file.encoding.ptr()) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 

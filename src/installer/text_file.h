@@ -1,7 +1,14 @@
-// Reading and rewriting a text file through the interpreter's own text I/O:
-// the builtin `open` (looked up in the module namespace) gives the platform's
-// default encoding, every line end read as "\n", the platform's line end
-// written, and the interpreter's error texts.
+// The text of the installer's files: read whole as lines, every line end read
+// as "\n", and written back whole with the platform's line end, through the
+// interpreter's own text layer (io.TextIOWrapper) so that line ends and error
+// texts are the interpreter's.
+//
+// Which encoding: a file holding text beyond ASCII that is valid UTF-8 (with
+// or without a byte order mark, which is kept) is read and written as UTF-8;
+// any other file in the platform's default encoding.  A UTF-8 page thus
+// survives a locale that could not decode it (the C locale, cp1252 on
+// Windows), while every file the default encoding reads comes back in that
+// encoding as before.
 #pragma once
 
 #include "pyutil/ref.h"
@@ -10,17 +17,21 @@ namespace installer {
 
 using pyutil::Ref;
 
-// All lines of the file as a list of str, each with its line feed; null with
-// an exception set on error.
-Ref read_lines(PyObject* module, PyObject* file_path);
+// The lines of a file and the encoding they were read in.  `lines` is null
+// with an exception set on error.
+struct TextFile {
+  Ref lines;     // list of str, each with its line feed
+  Ref encoding;  // str, the codec's name
+};
+
+// Reads the whole file at `file_path` through the builtin `open` (looked up
+// in the module namespace).
+TextFile read_text_file(PyObject* module, PyObject* file_path);
 
 // Replaces the content of the file by `lines` (written one after another,
-// nothing added).  The file must be writable in place: if it is not, the
-// error is raised and the file is left as it was.  The new content goes to a
-// temporary file in the same folder that then takes the old file's place with
-// its permission bits, so a failure while writing never leaves a cut-short
-// file.  Where the folder allows no new file, the file is overwritten in place.
-// Returns -1 with an exception set on error.
-int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines);
+// nothing added) in `encoding`.  The file must be writable in place: if it is
+// not, the error is raised and the file is left as it was; so it is on every
+// other failure.  Returns -1 with an exception set on error.
+int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines, PyObject* encoding);
 
 }  // namespace installer

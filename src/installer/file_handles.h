@@ -1,0 +1,35 @@
+// Reading and closing the interpreter's file objects; closing with or
+// without an error pending.
+#pragma once
+
+#include "pyutil/ref.h"
+
+namespace installer {
+
+// file.close(); 0, or -1 with the exception set.
+inline int close_file(PyObject* file) {
+  pyutil::Ref closed = pyutil::steal(PyObject_CallMethod(file, "close", nullptr));
+  return closed ? 0 : -1;
+}
+
+// Calls `file.close()` while an error from using the file is pending, keeping
+// that error (the one the caller should see).
+inline void close_keeping_error(PyObject* file) {
+  PyObject* pending = PyErr_GetRaisedException();
+  if (close_file(file) < 0) PyErr_Clear();
+  PyErr_SetRaisedException(pending);
+}
+
+// file.read() of a file opened in binary mode: all its bytes, or null with
+// the exception set (a TypeError when what was read is not bytes).
+inline pyutil::Ref read_all(PyObject* file) {
+  pyutil::Ref data = pyutil::steal(PyObject_CallMethod(file, "read", nullptr));
+  if (data && !PyBytes_Check(data.ptr())) {
+    PyErr_Format(PyExc_TypeError, "reading the file gave %.100s, not bytes",
+                 Py_TYPE(data.ptr())->tp_name);
+    return pyutil::Ref();
+  }
+  return data;
+}
+
+}  // namespace installer

@@ -1,0 +1,377 @@
+#include "installer/file_rewrite.h"
+
+#include "installer/file_handles.h"
+#include "pyutil/calls.h"
+#include "pyutil/names.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+
+namespace installer {
+
+using pyutil::call_attr_method;
+using pyutil::call_method;
+using pyutil::Ref;
+using pyutil::steal;
+
+namespace {
+
+// How an attempt to put a copy in the file's place ended.
+enum class Swap {
+  kDone,     // the copy is the file now
+  kInPlace,  // it cannot be done here: the file is to be rewritten in place
+  kFailed,   // an error is pending and the file is as it was
+};
+
+// Pauses between attempts to replace a file that another program holds open
+// against replacing: under half a second in all.
+constexpr double kReplaceRetryPauses[] = {0.025, 0.05, 0.1, 0.2};
+
+// Whether the pending exception is an OSError whose errno is one of the
+// `errno` module's codes named (a code the platform lacks never matches).
+// The exception stays pending.
+bool pending_error_is(std::initializer_list<const char*> names) {
+  if (!PyErr_ExceptionMatches(PyExc_OSError)) return false;
+  PyObject* error = PyErr_GetRaisedException();
+  bool match = false;
+  Ref number = steal(PyObject_GetAttrString(error, "errno"));
+  Ref codes = number && PyLong_Check(number.ptr()) ? steal(PyImport_ImportModule("errno")) : Ref();
+  PyErr_Clear();  // a test that cannot be made is no match
+  for (const char* name : names) {
+    if (!codes || match) break;
+    Ref code = steal(PyObject_GetAttrString(codes.ptr(), name));
+    int equal = code ? PyObject_RichCompareBool(number.ptr(), code.ptr(), Py_EQ) : -1;
+    if (equal < 0) PyErr_Clear();
+    match = equal == 1;
+  }
+  PyErr_SetRaisedException(error);
+  return match;
+}
+
+// Removes the temporary file, keeping any pending error.
+void discard_temporary(PyObject* os, PyObject* temporary) {
+  PyObject* pending = PyErr_GetRaisedException();
+  Ref removed = call_method(os, "unlink", {temporary});
+  if (!removed) PyErr_Clear();
+  PyErr_SetRaisedException(pending);
+}
+
+long os_flag(PyObject* os, const char* name, bool required) {
+  Ref value = steal(PyObject_GetAttrString(os, name));
+  if (!value) {
+    if (!required && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      return 0;
+    }
+    return -1;
+  }
+  return PyLong_AsLong(value.ptr());
+}
+
+// Creates a fresh file ".<name>.<pid>-<n>.tmp" next to `target`, readable and
+// writable by its owner only, and sets `*temporary` and `*fd`.  kInPlace when
+// the folder takes no new file.
+Swap create_temporary(PyObject* os, PyObject* target, Ref* temporary, Ref* fd) {
+  Ref parts = call_attr_method(os, "path", "split", {target});
+  if (!parts) return Swap::kFailed;
+  PyObject* folder = PyTuple_GetItem(parts.ptr(), 0);
+  PyObject* name = PyTuple_GetItem(parts.ptr(), 1);
+  if (!folder || !name) return Swap::kFailed;
+
+  // O_BINARY (Windows only) keeps the C runtime from translating line ends:
+  // the content is already the bytes to store.
+  long flag_bits = 0;
+  for (const char* flag_name : {"O_WRONLY", "O_CREAT", "O_EXCL", "O_BINARY"}) {
+    long bit = os_flag(os, flag_name, std::string_view(flag_name) != "O_BINARY");
+    if (bit == -1 && PyErr_Occurred()) return Swap::kFailed;
+    flag_bits |= bit;
+  }
+  Ref flags = steal(PyLong_FromLong(flag_bits));
+  Ref owner_only = steal(PyLong_FromLong(0600));
+  Ref pid = call_method(os, "getpid", {});
+  Ref path_module = steal(PyObject_GetAttrString(os, "path"));
+  if (!flags || !owner_only || !pid || !path_module) return Swap::kFailed;
+
+  for (int attempt = 0;; ++attempt) {
+    Ref base = steal(PyUnicode_FromFormat(".%S.%S-%d.tmp", name, pid.ptr(), attempt));
+    if (!base) return Swap::kFailed;
+    *temporary = call_method(path_module.ptr(), "join", {folder, base.ptr()});
+    if (!*temporary) return Swap::kFailed;
+    *fd = call_method(os, "open", {temporary->ptr(), flags.ptr(), owner_only.ptr()});
+    if (*fd) return Swap::kDone;
+    if (PyErr_ExceptionMatches(PyExc_FileExistsError) && attempt < 100) {
+      PyErr_Clear();
+      continue;
+    }
+    if (PyErr_ExceptionMatches(PyExc_OSError)) {  // the folder takes no new file
+      PyErr_Clear();
+      return Swap::kInPlace;
+    }
+    return Swap::kFailed;
+  }
+}
+
+// Writes `content` to the already opened descriptor `fd`, puts it on the
+// disk and closes it.
+int write_copy(PyObject* module, PyObject* os, PyObject* fd, PyObject* content) {
+  Ref open = pyutil::builtin(module, "open");
+  Ref file = open ? steal(PyObject_CallFunction(open.ptr(), "Os", fd, "wb")) : Ref();
+  if (!file) {
+    PyObject* pending = PyErr_GetRaisedException();
+    Ref closed = call_method(os, "close", {fd});
+    if (!closed) PyErr_Clear();
+    PyErr_SetRaisedException(pending);
+    return -1;
+  }
+  Ref written = steal(PyObject_CallMethod(file.ptr(), "write", "O", content));
+  Ref flushed = written ? steal(PyObject_CallMethod(file.ptr(), "flush", nullptr)) : Ref();
+  Ref synced = flushed ? call_method(os, "fsync", {fd}) : Ref();  // on disk before the swap
+  if (!synced) {
+    close_keeping_error(file.ptr());
+    return -1;
+  }
+  return close_file(file.ptr());
+}
+
+// status.<name> == now.<name>, both masked by `mask` when it is given.
+int same_field(PyObject* status, PyObject* now, const char* name, PyObject* mask) {
+  Ref before = steal(PyObject_GetAttrString(status, name));
+  Ref after = before ? steal(PyObject_GetAttrString(now, name)) : Ref();
+  if (!after) return -1;
+  if (mask) {
+    before = steal(PyNumber_And(before.ptr(), mask));
+    after = before ? steal(PyNumber_And(after.ptr(), mask)) : Ref();
+    if (!after) return -1;
+  }
+  return PyObject_RichCompareBool(before.ptr(), after.ptr(), Py_EQ);
+}
+
+// Gives the copy the old file's owner and group, then its mode bits: in this
+// order, because changing the owner clears the setuid and setgid bits.  1
+// when the copy then has them all, 0 when it cannot have them (the caller may
+// not give that owner or that group), -1 on another error.  Where the
+// platform has no owners (no `os.chown`), only the mode bits are copied.
+int take_owner_and_mode(PyObject* os, PyObject* copy, PyObject* status) {
+  Ref permission_mask = steal(PyLong_FromLong(07777));
+  Ref st_mode = steal(PyObject_GetAttrString(status, "st_mode"));
+  if (!permission_mask || !st_mode) return -1;
+  Ref mode = steal(PyNumber_And(st_mode.ptr(), permission_mask.ptr()));
+  if (!mode) return -1;
+
+  bool has_owners = PyObject_HasAttrString(os, "chown");
+  if (has_owners) {
+    Ref uid = steal(PyObject_GetAttrString(status, "st_uid"));
+    Ref gid = steal(PyObject_GetAttrString(status, "st_gid"));
+    if (!uid || !gid) return -1;
+    Ref chowned = call_method(os, "chown", {copy, uid.ptr(), gid.ptr()});
+    if (!chowned) {
+      if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
+      PyErr_Clear();
+      return 0;
+    }
+  }
+  Ref moded = call_method(os, "chmod", {copy, mode.ptr()});
+  if (!moded) {
+    if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
+    PyErr_Clear();
+    return 0;
+  }
+  if (!has_owners) return 1;
+
+  // The system may drop a bit it does not let the caller set (setgid for a
+  // group the caller is not in): check what the copy ended up with.
+  Ref now = call_method(os, "stat", {copy});
+  if (!now) return -1;
+  for (const char* name : {"st_uid", "st_gid", "st_mode"}) {
+    int same = same_field(status, now.ptr(), name,
+                          std::string_view(name) == "st_mode" ? permission_mask.ptr() : nullptr);
+    if (same <= 0) return same;
+  }
+  return 1;
+}
+
+// time.sleep(seconds): lets other threads run and answers Ctrl-C.
+int pause(double seconds) {
+  Ref time = steal(PyImport_ImportModule("time"));
+  Ref duration = time ? steal(PyFloat_FromDouble(seconds)) : Ref();
+  Ref slept = duration ? call_method(time.ptr(), "sleep", {duration.ptr()}) : Ref();
+  return slept ? 0 : -1;
+}
+
+// os.replace(temporary, target), tried again for a while when refused for
+// want of permission, which on Windows means another program has the file
+// open without delete sharing.  A file that is a mount point of its own
+// (EBUSY) or on another file system than its folder (EXDEV) cannot be
+// replaced at all.  The temporary file is gone unless kDone.
+Swap move_into_place(PyObject* os, PyObject* temporary, PyObject* target) {
+  for (size_t attempt = 0;; ++attempt) {
+    Ref replaced = call_method(os, "replace", {temporary, target});
+    if (replaced) return Swap::kDone;
+    bool refused = PyErr_ExceptionMatches(PyExc_PermissionError);
+    if (refused && attempt < std::size(kReplaceRetryPauses)) {
+      PyErr_Clear();
+      if (pause(kReplaceRetryPauses[attempt]) == 0) continue;
+    } else if (refused || pending_error_is({"EBUSY", "EXDEV"})) {
+      PyErr_Clear();
+      discard_temporary(os, temporary);
+      return Swap::kInPlace;
+    }
+    discard_temporary(os, temporary);
+    return Swap::kFailed;
+  }
+}
+
+// The rewrite through a copy that takes the file's place.
+Swap swap_in_copy(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
+                  PyObject* content) {
+  Ref temporary, fd;
+  Swap created = create_temporary(os, target, &temporary, &fd);
+  if (created != Swap::kDone) return created;
+
+  if (write_copy(module, os, fd.ptr(), content) < 0) {
+    bool no_room = pending_error_is({"ENOSPC", "EDQUOT"});
+    discard_temporary(os, temporary.ptr());
+    if (!no_room) return Swap::kFailed;
+    PyErr_Clear();  // room for the new text may still be there, not for two copies
+    return Swap::kInPlace;
+  }
+  int took = take_owner_and_mode(os, temporary.ptr(), status);
+  if (took <= 0) {
+    discard_temporary(os, temporary.ptr());
+    return took == 0 ? Swap::kInPlace : Swap::kFailed;
+  }
+  return move_into_place(os, temporary.ptr(), target);
+}
+
+// file.write() of content[start:end] until all of it is written.
+int write_all(PyObject* file, PyObject* content, Py_ssize_t start, Py_ssize_t end) {
+  while (start < end) {
+    Ref part = steal(PySequence_GetSlice(content, start, end));
+    if (!part) return -1;
+    Ref written = steal(PyObject_CallMethod(file, "write", "O", part.ptr()));
+    if (!written) return -1;
+    Py_ssize_t count = written.ptr() == Py_None
+                           ? 0
+                           : PyNumber_AsSsize_t(written.ptr(), PyExc_OverflowError);
+    if (count == -1 && PyErr_Occurred()) return -1;
+    if (count <= 0 || count > end - start) {
+      PyErr_Format(PyExc_OSError, "write() stored %zd of %zd bytes", count, end - start);
+      return -1;
+    }
+    start += count;
+  }
+  return 0;
+}
+
+int seek(PyObject* file, Py_ssize_t offset) {
+  Ref done = steal(PyObject_CallMethod(file, "seek", "n", offset));
+  return done ? 0 : -1;
+}
+
+int truncate(PyObject* file, Py_ssize_t size) {
+  Ref done = steal(PyObject_CallMethod(file, "truncate", "n", size));
+  return done ? 0 : -1;
+}
+
+// Puts `content` (the first `size` bytes of it) back at the start of the
+// file and cuts the file to that length, as far as that still works; for a
+// failed rewrite, keeping its error.
+void restore(PyObject* file, PyObject* content, Py_ssize_t size) {
+  PyObject* pending = PyErr_GetRaisedException();
+  if (seek(file, 0) < 0 || write_all(file, content, 0, size) < 0 || truncate(file, size) < 0)
+    PyErr_Clear();
+  PyErr_SetRaisedException(pending);
+}
+
+// Rewrites the file where it stands, in an order that never leaves it
+// half-written: first the part of the new content beyond the old length,
+// which takes up all the room the new content needs (when the disk cannot
+// give it, the file is cut back to its old length and the error raised);
+// then the start.  A shorter content is written, then the file is cut to its
+// length.  Owner, group, mode bits and every other name of the file stay.
+int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* content) {
+  Ref open = pyutil::builtin(module, "open");
+  if (!open) return -1;
+  // Unbuffered, so that each write reaches the file at once and a failed one
+  // leaves nothing waiting to be written later.
+  Ref file = steal(PyObject_CallFunction(open.ptr(), "Osi", target, "rb+", 0));
+  if (!file) return -1;
+  Ref old = read_all(file.ptr());
+  if (!old) {
+    close_keeping_error(file.ptr());
+    return -1;
+  }
+  Py_ssize_t old_size = PyBytes_GET_SIZE(old.ptr());
+  Py_ssize_t new_size = PyBytes_GET_SIZE(content);
+
+  if (new_size > old_size) {
+    if (seek(file.ptr(), old_size) < 0 || write_all(file.ptr(), content, old_size, new_size) < 0 ||
+        !call_method(os, "fsync", {file.ptr()})) {
+      restore(file.ptr(), old.ptr(), old_size);  // the start is still the old one
+      close_keeping_error(file.ptr());
+      return -1;
+    }
+  }
+  if (seek(file.ptr(), 0) < 0 ||
+      write_all(file.ptr(), content, 0, std::min(old_size, new_size)) < 0 ||
+      (new_size < old_size && truncate(file.ptr(), new_size) < 0) ||
+      !call_method(os, "fsync", {file.ptr()})) {
+    restore(file.ptr(), old.ptr(), old_size);
+    close_keeping_error(file.ptr());
+    return -1;
+  }
+  return close_file(file.ptr());
+}
+
+// Number of names the file has; 1 where the platform does not tell.
+Py_ssize_t link_count(PyObject* status) {
+  Ref links = steal(PyObject_GetAttrString(status, "st_nlink"));
+  if (!links) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    return 1;
+  }
+  return PyNumber_AsSsize_t(links.ptr(), PyExc_OverflowError);
+}
+
+}  // namespace
+
+int check_writable(PyObject* module, PyObject* file_path) {
+  Ref open = pyutil::builtin(module, "open");
+  if (!open) return -1;
+  Ref probe = steal(PyObject_CallFunction(open.ptr(), "Os", file_path, "rb+"));
+  if (!probe) return -1;
+  return close_file(probe.ptr());
+}
+
+int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content) {
+  if (!PyBytes_Check(content)) {
+    PyErr_Format(PyExc_TypeError, "file content must be bytes, not %.100s",
+                 Py_TYPE(content)->tp_name);
+    return -1;
+  }
+  Ref os = pyutil::global(module, "os");
+  if (!os) return -1;
+  // The real file behind a symbolic link is the one to rewrite.
+  Ref real = call_attr_method(os.ptr(), "path", "realpath", {file_path});
+  if (!real) return -1;
+  Ref target = call_method(os.ptr(), "fsdecode", {real.ptr()});
+  if (!target) return -1;
+  Ref status = call_method(os.ptr(), "stat", {target.ptr()});
+  if (!status) return -1;
+  Py_ssize_t links = link_count(status.ptr());
+  if (links == -1 && PyErr_Occurred()) return -1;
+
+  // A replaced file would be a new file under this name only; the other
+  // names of a file with several must see the new text too.
+  if (links <= 1) {
+    Swap swapped = swap_in_copy(module, os.ptr(), target.ptr(), status.ptr(), content);
+    if (swapped == Swap::kDone) return 0;
+    if (swapped == Swap::kFailed) return -1;
+  }
+  return overwrite_in_place(module, os.ptr(), target.ptr(), content);
+}
+
+}  // namespace installer
