@@ -11,7 +11,6 @@ from __future__ import annotations
 import gc
 import types
 
-import Tessaly
 from fakes import Recorder
 from models import live_run, simulation_rules
 
@@ -112,6 +111,8 @@ def live_outcome(host):
 def strategy_both_ways(make_host, make_args):
     """Plays the engine and the Python rules on hosts and arguments made
     alike; prints "same" when they stored the same run, else both."""
+    import Tessaly
+
     engine_host = make_host()
     Tessaly.Rotavio, Tessaly.time = engine_host, QUIET_TIME
     Tessaly.Tessaly_Strategy(**make_args())
@@ -127,6 +128,8 @@ def seeded_both_ways(seed, engine_call, rules_call):
     """Runs the engine's and the rules' call from the same seed of `random`;
     prints "same" when results and the generator's state after them agree."""
     import random
+
+    import Tessaly
 
     random.seed(seed)
     engine = engine_call(Tessaly), random.getstate()

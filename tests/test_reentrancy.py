@@ -82,10 +82,12 @@ strategy_both_ways(lambda: table([Emptier()]), make_args)
 """, "same\n"),
     "split-list-emptied-while-placing": (LIVE_ARGS + """
 def make_host():
-    emptied_once = []
+    clicked = []
     def click(*args):
-        if not emptied_once:
-            emptied_once.append(reach_list([(1, 2), (3, 4)]).clear())
+        # The first click empties the split list the placement is walking.
+        if not clicked:
+            reach_list([(1, 2), (3, 4)]).clear()
+        clicked.append(args)
     return table([1, 5, 3], click_on_cheval=click)
 
 strategy_both_ways(make_host, make_args)
@@ -139,7 +141,7 @@ seeded_both_ways(5, call, call)
 print("emptied", hostile.emptied)
 """, "Please wait while calculating the optimal base unit ...\n" * 2 + "same\nemptied 1\n"),
     "form-data-path-freed": ("""
-import os
+import Tessaly
 
 class FormDataPath:
     def __init__(self, path):
@@ -153,6 +155,31 @@ path = text_file('{"Tessaly": "(1,2)"}')
 print(Tessaly.read_data_from_file(**dict(file_path=FormDataPath(str(path)))))
 print("emptied", hostile.emptied)
 """, "{'Tessaly': '(1,2)'}\nemptied 1\n"),
+    "imported-while-being-created": ("""
+import importlib.machinery
+import importlib.util
+import sys
+
+class ReenteringSpec(importlib.machinery.ModuleSpec):
+    # Imports the module from the fourth look-up of its name from native
+    # code: the first three are the import machinery's, the fourth the
+    # module's own create slot's.
+    native_lookups = 0
+
+    def __getattribute__(self, name):
+        if name == "name" and sys._getframe(1).f_code.co_name == "_call_with_frames_removed":
+            ReenteringSpec.native_lookups += 1
+            if ReenteringSpec.native_lookups == 4:
+                import Tessaly
+        return super().__getattribute__(name)
+
+found = importlib.util.find_spec("Tessaly")
+spec = ReenteringSpec(found.name, found.loader, origin=found.origin)
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+print(ReenteringSpec.native_lookups >= 4, module is sys.modules["Tessaly"],
+      callable(getattr(module, "Tessaly_Strategy", None)))
+""", "True True True\n"),
     # -- the installer -----------------------------------------------------
     "file-lines-emptied-by-markers": ("""
 class Markers:
