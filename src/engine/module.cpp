@@ -2,8 +2,8 @@
 //
 // Every exported function parses its arguments with CPython's own parser (so a
 // wrong call gives the interpreter's TypeError before anything happens),
-// holds them for the call, hands them to the operation in its own file, and adds a traceback entry
-// "Tessaly.<function>" to any error that passes through.
+// holds them for the call, hands them to the operation in its own file, and
+// adds a traceback entry "Tessaly.<function>" to any error that passes through.
 
 #include "engine/engine.h"
 #include "pyutil/module_frame.h"
