@@ -124,13 +124,15 @@ int book_stake(RunState& run) {
   return run.balance ? 0 : -1;
 }
 
-// How many entries of winning_numbers equal `result` (list.count, which
-// counts an entry that is `result` itself without asking it).
+// How many entries of winning_numbers equal `result`, as list.count counts
+// them: an entry that is `result` itself counts without being asked, and the
+// size is read again at every step, since a comparison runs Python code that
+// may change the list.
 Py_ssize_t count_in_winning_numbers(const RunState& run) {
+  PyObject* numbers = run.winning_numbers.ptr();
   Py_ssize_t counts = 0;
-  const Py_ssize_t size = PyList_GET_SIZE(run.winning_numbers.ptr());
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref entry = pyutil::borrow(PyList_GET_ITEM(run.winning_numbers.ptr(), i));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(numbers); ++i) {
+    Ref entry = pyutil::borrow(PyList_GET_ITEM(numbers, i));
     int equal = PyObject_RichCompareBool(entry.ptr(), run.result.ptr(), Py_EQ);
     if (equal < 0) return -1;
     counts += equal;

@@ -2,8 +2,8 @@
 //
 // Every exported function parses its arguments with CPython's own parser (so a
 // wrong call gives the interpreter's TypeError before anything happens),
-// hands them to the operation in its own file, and adds a traceback entry
-// "Tessaly.<function>" to any error that passes through.
+// holds them for the call, hands them to the operation in its own file, and
+// adds a traceback entry "Tessaly.<function>" to any error that passes through.
 
 #include "engine/engine.h"
 #include "pyutil/module_frame.h"
@@ -27,6 +27,7 @@ PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_data_from_file",
                                    const_cast<char**>(keywords), &file_path))
     return nullptr;
+  [[maybe_unused]] const auto held = pyutil::hold(file_path);
   return traced(module, "Tessaly.read_data_from_file",
                 tessaly::read_data_from_file(module, file_path));
 }
@@ -37,6 +38,7 @@ PyObject* process_data(PyObject* module, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:process_data", const_cast<char**>(keywords),
                                    &data))
     return nullptr;
+  [[maybe_unused]] const auto held = pyutil::hold(data);
   return traced(module, "Tessaly.process_data", tessaly::process_data(module, data));
 }
 
@@ -50,6 +52,9 @@ PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
                                    &a.base_unit, &a.initial_balance, &a.goal, &a.max_loss,
                                    &a.number, &a.to_addr, &a.version, &a.liveStats))
     return nullptr;
+  [[maybe_unused]] const auto held =
+      pyutil::hold(a.casino, a.table, a.currency, a.base_unit, a.initial_balance, a.goal,
+                   a.max_loss, a.number, a.to_addr, a.version, a.liveStats);
   return traced(module, "Tessaly.Tessaly_Strategy", tessaly::strategy(module, a));
 }
 
@@ -62,6 +67,7 @@ PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) 
                                    const_cast<char**>(keywords), &base_unit, &initial_balance,
                                    &goal, &max_loss))
     return nullptr;
+  [[maybe_unused]] const auto held = pyutil::hold(base_unit, initial_balance, goal, max_loss);
   return traced(module, "Tessaly.Tessaly_Simulator",
                 tessaly::simulate(module, base_unit, initial_balance, goal, max_loss));
 }
@@ -75,6 +81,7 @@ PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs)
                                    const_cast<char**>(keywords), &base_unit, &initial_balance,
                                    &goal, &max_loss))
     return nullptr;
+  [[maybe_unused]] const auto held = pyutil::hold(base_unit, initial_balance, goal, max_loss);
   return traced(module, "Tessaly.Tessaly_Percentage",
                 tessaly::percentage(module, base_unit, initial_balance, goal, max_loss));
 }
@@ -88,6 +95,8 @@ PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* 
                                    const_cast<char**>(keywords), &casino, &table, &currency,
                                    &initial_balance, &goal, &max_loss))
     return nullptr;
+  [[maybe_unused]] const auto held =
+      pyutil::hold(casino, table, currency, initial_balance, goal, max_loss);
   return traced(module, "Tessaly.Tessaly_Optimal_Base_Unit",
                 tessaly::optimal_base_unit(module, casino, table, currency, initial_balance,
                                            goal, max_loss));

@@ -16,13 +16,14 @@ using pyutil::steal;
 // round(x, 2) through the builtin `round`, as `round(x, 2)` in Python would.
 inline Ref round2(PyObject* x) {
   PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-  PyObject* round = builtins ? PyDict_GetItemString(builtins, "round") : nullptr;
-  if (round == nullptr) {
+  // Held for the call, which runs x.__round__: that may rebind builtins.round.
+  Ref round = pyutil::borrow(builtins ? PyDict_GetItemString(builtins, "round") : nullptr);
+  if (!round) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'round' is not defined");
     return Ref();
   }
   PyObject* args[] = {x, PyLong_FromLong(2)};  // small ints are immortal
-  return steal(PyObject_Vectorcall(round, args, 2, nullptr));
+  return steal(PyObject_Vectorcall(round.ptr(), args, 2, nullptr));
 }
 
 inline Ref add(PyObject* a, PyObject* b) { return steal(PyNumber_Add(a, b)); }

@@ -111,9 +111,12 @@ Ref drop_marked_blocks(PyObject* lines, PyObject* start_markers, BlockDelimiters
 
   bool in_block = false;
   int64_t open_count = 0;  // openings minus closings since the block's first line
-  const Py_ssize_t count = PyList_GET_SIZE(lines);
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* line = PyList_GET_ITEM(lines, i);
+  // Walking the markers runs their Python code (__iter__, __next__), which
+  // may change `lines`: the size is read again for every line and the line
+  // is held while it is looked at, as a `for line in lines` loop would.
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines); ++i) {
+    Ref held = pyutil::borrow(PyList_GET_ITEM(lines, i));
+    PyObject* line = held.ptr();
 
     // Any marker in the line (tried in order, stopping at the first) starts
     // a block here, also inside a block that is still open.

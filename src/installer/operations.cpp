@@ -36,6 +36,9 @@ PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
                                    &code_to_add, &target_line))
     return nullptr;
+  // Held for the call: the keyword dict that lends them can be emptied by
+  // Python code the call runs (see pyutil::hold).
+  [[maybe_unused]] const auto held = pyutil::hold(file_path, code_to_add, target_line);
   if (insert_and_report(module, file_path, code_to_add, target_line, copy, false) < 0)
     return nullptr;
   Py_RETURN_NONE;
@@ -48,6 +51,7 @@ PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs,
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
                                    &start_markers))
     return nullptr;
+  [[maybe_unused]] const auto held = pyutil::hold(file_path, start_markers);
   TextFile file = read_text_file(module, file_path);
   if (!file.lines) return nullptr;
   Ref kept = drop_marked_blocks(file.lines.ptr(), start_markers, delimiters);

@@ -33,6 +33,8 @@ class SingletonModule {
     if (module_ != nullptr) return Py_NewRef(module_);
     Ref name = steal(PyObject_GetAttrString(spec, "name"));
     if (!name) return nullptr;
+    // The lookup may have run Python code that imported the module already.
+    if (module_ != nullptr) return Py_NewRef(module_);
     PyObject* module = PyModule_NewObject(name.ptr());
     if (module == nullptr) return nullptr;
     module_ = Py_NewRef(module);  // kept for the life of the process
