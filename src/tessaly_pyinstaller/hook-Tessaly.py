@@ -21,6 +21,7 @@ def hook(hook_api):
         except ImportError:
             logger.warning(
                 "Tessaly imports the host module %r, which is not on PyInstaller's search "
-                "path; the frozen program's `import Tessaly` will fail unless %r is found "
-                "at run time. Put the host's modules next to the main script or pass "
-                "their folder with --paths.", name, name)
+                "path: it is not collected, and the frozen program's `import Tessaly` fails "
+                "unless the program has put %r into sys.modules first. Put the host's "
+                "modules next to the main script or pass their folder with --paths.",
+                name, name)
