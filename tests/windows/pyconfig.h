@@ -26,41 +26,15 @@
 #define SIZEOF_VOID_P 8
 #define SIZEOF_SIZE_T 8
 #define SIZEOF_TIME_T 8
-#define SIZEOF_OFF_T 4
-#define SIZEOF_FPOS_T 8
 #define SIZEOF_WCHAR_T 2
 #define SIZEOF__BOOL 1
 #define SIZEOF_PID_T SIZEOF_INT
-#define ALIGNOF_SIZE_T 8
-#define ALIGNOF_MAX_ALIGN_T 8
 
 typedef long long Py_ssize_t;
 #define HAVE_PY_SSIZE_T 1
 #define PY_SSIZE_T_MAX LLONG_MAX
 
-#define HAVE_STDARG_PROTOTYPES
-#define HAVE_WCHAR_H 1
-#define HAVE_DYNAMIC_LOADING
-#define HAVE_COPYSIGN 1
-#define HAVE_ROUND 1
-#define HAVE_HYPOT 1
-#define HAVE_ERFC 1
-#define HAVE_ERF 1
-#define HAVE_STRFTIME
-#define HAVE_PUTENV
-#define HAVE_DIRECT_H 1
-#define HAVE_IO_H 1
-#define HAVE_PROCESS_H 1
-#define HAVE_SIGNAL_H 1
-#define HAVE_ERRNO_H 1
-#define HAVE_FCNTL_H 1
-#define HAVE_SYS_STAT_H 1
-#define HAVE_SYS_TYPES_H 1
-#define DONT_HAVE_SIG_ALARM
-#define DONT_HAVE_SIG_PAUSE
 #define LONG_BIT 32
 #define WORD_BIT 32
-#define PY_SUPPORT_TIER 1
-#define PLATFORM "win32"
 
 #endif
