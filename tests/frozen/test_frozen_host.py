@@ -48,7 +48,6 @@ WORKING = [name for name, build in BUILDS.items() if build.host_modules]
 
 @dataclass
 class Frozen:
-    folder: Path
     build_log: str
     program: Path
     # The interface folder (sys._MEIPASS) as a onedir build ships it.
@@ -85,9 +84,9 @@ def freeze(folder: Path, build: Build) -> Frozen:
     )
     assert done.returncode == 0, done.stdout + done.stderr
     if build.mode == "--onedir":
-        return Frozen(folder, done.stderr, folder / "dist" / "host" / f"host{EXE}",
+        return Frozen(done.stderr, folder / "dist" / "host" / f"host{EXE}",
                       internal=folder / "dist" / "host" / "_internal")
-    return Frozen(folder, done.stderr, folder / "dist" / f"host{EXE}")
+    return Frozen(done.stderr, folder / "dist" / f"host{EXE}")
 
 
 def start(command: list[str], report: Path) -> subprocess.CompletedProcess[str]:
