@@ -2,6 +2,7 @@
 # make test   - build (warnings as errors), install into .venv and run the tests
 # make bench  - benchmark the engine against the pure-Python model
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
+# make check-windows - compile every source syntax-only for Windows (mingw-w64)
 
 SHELL := /bin/bash
 VENV := .venv
@@ -15,7 +16,7 @@ PYTHON ?= $(shell for p in python3.12 $$HOME/.pyenv/versions/3.12*/bin/python3.1
 
 BUILD_SETTINGS := --config-settings=cmake.define.TESSALY_WERROR=ON
 
-.PHONY: venv install probe demo test bench test-sanitize clean
+.PHONY: venv install probe demo test bench test-sanitize check-windows clean
 
 $(VPY):
 	@test -n "$(PYTHON)" || { echo "Python 3.12 not found; pass PYTHON=/path/to/python3.12"; exit 1; }
@@ -43,6 +44,9 @@ bench: install probe
 
 test-sanitize:
 	PYTHON="$(PYTHON)" .ci/sanitize.sh
+
+check-windows: venv
+	PYTHON=$(VPY) .ci/windows_syntax.sh
 
 clean:
 	rm -rf build $(VENV) .venv-sanitize .pytest_cache

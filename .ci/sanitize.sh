@@ -10,8 +10,9 @@
 # allocator, so that a reference-count mistake shows up as a use after free.
 # Leak detection stays off: CPython does not free everything at exit, and the
 # reference-count tests cover leaks of Python objects.  Tests that cannot run
-# under the sanitizers (a real browser, the long exhaustive checks) are left
-# out by their markers.  Freed memory is overwritten, so that the interpreter
+# under the sanitizers or gain nothing from them (a real browser, the long
+# exhaustive checks, the PyInstaller builds, the wheel builds) are left out by
+# their markers.  Freed memory is overwritten, so that the interpreter
 # (which ASan does not watch) fails fast on an object freed too early.
 #
 # Usage: .ci/sanitize.sh [pytest arguments]    (PYTHON= picks the interpreter)
@@ -49,5 +50,5 @@ export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:halt_on_error=1:a
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # --capture=sys: a sanitizer report is written straight to file descriptor 2
 # and must not vanish into pytest's capture of a test that then dies.
-exec "$VENV/bin/python" -m pytest -m "not slow and not browser" --capture=sys \
+exec "$VENV/bin/python" -m pytest -m "not slow and not browser and not frozen and not wheel" --capture=sys \
   -p no:cacheprovider "$@"

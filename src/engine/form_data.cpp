@@ -145,9 +145,9 @@ Ref load_split_list(PyObject* module, PyObject* number) {
   if (!appdata_name || !folder_name || !file_name || !write_mode || !exist_ok) return Ref();
 
   // %APPDATA%/Quorvane_Roulette, created with its parents when missing.
-  Ref environ = pyutil::global_attr(module, "os", "environ");
-  if (!environ) return Ref();
-  Ref appdata = steal(PyObject_GetItem(environ.ptr(), appdata_name.ptr()));
+  Ref environment = pyutil::global_attr(module, "os", "environ");
+  if (!environment) return Ref();
+  Ref appdata = steal(PyObject_GetItem(environment.ptr(), appdata_name.ptr()));
   if (!appdata) return Ref();
   Ref os_path = pyutil::global_attr(module, "os", "path");
   if (!os_path) return Ref();

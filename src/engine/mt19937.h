@@ -73,9 +73,9 @@ inline void Mt19937::accept_from(int first) {
 inline void Mt19937::next_block() {
   constexpr int kShift = 397;
   constexpr uint32_t kUpper = 0x80000000U, kLower = 0x7fffffffU, kMatrix = 0x9908b0dfU;
-  auto mix = [](uint32_t high, uint32_t low, uint32_t far) {
+  auto mix = [](uint32_t high, uint32_t low, uint32_t ahead) {
     uint32_t y = (high & kUpper) | (low & kLower);
-    return far ^ (y >> 1) ^ ((y & 1U) ? kMatrix : 0U);
+    return ahead ^ (y >> 1) ^ ((y & 1U) ? kMatrix : 0U);
   };
   // A block may also end without any accepted draw; keep refilling.
   do {

@@ -12,8 +12,8 @@
 // and never -ffast-math, which would turn the division into a multiplication.
 #pragma once
 
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace tessaly {
 
@@ -23,15 +23,39 @@ inline constexpr double kRound2FastLimit = 2e13;
 // From 2^52 on every double is an integer, which round(x, 2) keeps.
 inline constexpr double kRound2IntegerLimit = 4503599627370496.0;  // 2^52
 
-// Exact rounding through the shortest fixed decimal text with two digits;
-// std::to_chars rounds the exact binary value, ties to even.
-inline double round2_by_text(double x) {
-  char text[330];  // a fixed-notation double with 2 decimals fits comfortably
-  std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 2);
-  double value = x;
-  std::from_chars(text, written.ptr, value);
-  return value;
+// value / 2^shift rounded to an integer, ties to even (0 < shift < 64).
+inline uint64_t round_shifted(uint64_t value, int shift) {
+  const uint64_t quotient = value >> shift;
+  const uint64_t remainder = value & ((uint64_t{1} << shift) - 1);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  return quotient + ((remainder > half || (remainder == half && (quotient & 1U) != 0)) ? 1 : 0);
+}
+
+// Exact rounding in integers, for kRound2FastLimit <= |x| < 2^52, where x
+// has between 1 and 8 bits below the units.  First the exact hundredths,
+// 100 * |x| rounded to an integer (ties to even); then the double nearest to
+// that count of hundredths (ties to even), which lies in the binade of its
+// whole part.  (std::from_chars for double, the other exact route, is missing
+// from the libc++ of current macOS toolchains.)
+inline double round2_exact(double x) {
+  int exponent = 0;
+  double fraction = std::frexp(std::fabs(x), &exponent);  // |x| = fraction * 2^exponent
+  const int x_bits = 53 - exponent;  // bits below the units in x
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  uint64_t hundredths = round_shifted(mantissa * 100, x_bits);
+
+  const uint64_t whole = hundredths / 100, cents = hundredths % 100;
+  int whole_length = 0;
+  for (uint64_t rest = whole; rest != 0; rest >>= 1) ++whole_length;
+  const int result_bits = 53 - whole_length;  // bits below the units in the result
+  const uint64_t scaled_cents = cents << result_bits;
+  uint64_t below = scaled_cents / 100;
+  const uint64_t remainder = scaled_cents % 100;
+  // (An exact tie here would need a whole part of 2^51 or more with 25 or 75
+  // cents, which no double of that size rounds to; ties to even all the same.)
+  if (remainder > 50 || (remainder == 50 && (below & 1U) != 0)) ++below;
+  const uint64_t result_mantissa = (whole << result_bits) + below;  // at most 2^53
+  return std::copysign(std::ldexp(static_cast<double>(result_mantissa), -result_bits), x);
 }
 
 // Nearest integer, ties to even, for |y| < 2^51: the sum with 1.5 * 2^52 has
@@ -59,7 +83,7 @@ inline double round2_hundredths(double x) {
 inline double round2(double x) {
   if (!(std::fabs(x) < kRound2FastLimit)) {  // also inf and nan
     if (!(std::fabs(x) < kRound2IntegerLimit)) return x;
-    return round2_by_text(x);
+    return round2_exact(x);
   }
   return std::copysign(round2_hundredths(x) / 100.0, x);
 }

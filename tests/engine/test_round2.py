@@ -59,7 +59,26 @@ def special_values(rng):
     return values
 
 
-FAMILIES = [bit_patterns, random_magnitudes, decimals_and_near_ties, special_values]
+def whole_and_every_fraction(rng):
+    """From 2e13 to 2^52, where x has 1 to 8 bits below the units: whole parts
+    with every fraction they can carry (exact ties of the hundredths among
+    them), and with fractions just off a hundredth."""
+    values = array("d")
+    while len(values) < COUNT:
+        length = rng.randint(45, 52)
+        whole = rng.randrange(max(2 * 10**13, 2 ** (length - 1)), 2**length)
+        bits = 53 - length
+        for m in range(2**bits):
+            x = whole + m / 2**bits
+            values.extend([x, -x])
+        for cents in rng.sample(range(100), 10):
+            values.append(math.nextafter(whole + cents / 100, math.inf))
+            values.append(math.nextafter(whole + (cents + 0.5) / 100, -math.inf))
+    return values
+
+
+FAMILIES = [bit_patterns, random_magnitudes, decimals_and_near_ties, special_values,
+            whole_and_every_fraction]
 
 
 @functools.cache
