@@ -167,26 +167,55 @@ int capture_random(PyObject* random_module) {
 }
 
 int RandomStream::spin_counts_slow() {
+  if (mode_ == Mode::kNative) {
+    // The block is used up: the moment to look at the clock.
+    if (pacer_.due() && pause() < 0) return -1;
+    if (mode_ == Mode::kNative) {
+      generator_.refill();
+      return generator_.next_win();
+    }
+  }
   if (mode_ == Mode::kParked && python_spins_first_ > 0) {
     --python_spins_first_;
     return python_spin_counts();
   }
   if (mode_ == Mode::kParked) {
+    ++python_ran_;  // the checks read attributes, which could run Python code
     int native = allow_native_ ? own_generator_in_place(module_) : 0;
     if (native < 0) return -1;
     if (native == 1) {
       if (load_state(generator_) < 0) return -1;
       mode_ = Mode::kNative;
-      return kWinningCounts[generator_.wheel_number()];
+      return generator_.next_win();
     }
     mode_ = Mode::kPython;
   }
   return python_spin_counts();
 }
 
+int RandomStream::pause() {
+  if (park() < 0) return -1;
+  ++python_ran_;
+  Py_BEGIN_ALLOW_THREADS
+  Py_END_ALLOW_THREADS
+  pacer_.paused();
+  return PyErr_CheckSignals();
+}
+
 // random.randint(0, 36), looked up in the module's namespace for this spin.
 int RandomStream::python_spin_counts() {
-  Ref randint = pyutil::global_attr(module_, "random", "randint");
+  if (pacer_.due_after_spin() && pause() < 0) return -1;
+  ++python_ran_;
+  // The names interned once: a generic run looks them up at every spin.
+  static PyObject* const random_name = PyUnicode_InternFromString("random");
+  static PyObject* const randint_name = PyUnicode_InternFromString("randint");
+  if (random_name == nullptr || randint_name == nullptr) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return -1;
+  }
+  Ref random = pyutil::global(module_, random_name);
+  if (!random) return -1;
+  Ref randint = steal(PyObject_GetAttr(random.ptr(), randint_name));
   if (!randint) return -1;
   PyObject* args[] = {PyLong_FromLong(0), PyLong_FromLong(36)};  // immortal small ints
   Ref result = steal(PyObject_Vectorcall(randint.ptr(), args, 2, nullptr));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/mt19937.h"
+#include "engine/pacer.h"
 #include "pyutil/ref.h"
 #include <array>
 
@@ -32,6 +33,8 @@ inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,
 
 // One engine call's access to the spins.  Drawing decides lazily, at the first
 // spin after the stream was parked, whether the native generator may be used.
+// The stream also paces the call (see pacer.h): a pause or an error of a spin
+// comes back as -1 from spin_counts().
 class RandomStream {
  public:
   // `allow_native` is false where Python code may run between spins (the
@@ -47,7 +50,7 @@ class RandomStream {
   // Occurrences of the next spin's number among the winning numbers, or -1
   // with an exception set.
   int spin_counts() {
-    if (mode_ == Mode::kNative) return kWinningCounts[generator_.wheel_number()];
+    if (mode_ == Mode::kNative && generator_.has_spin()) return generator_.take_win();
     return spin_counts_slow();
   }
 
@@ -58,16 +61,24 @@ class RandomStream {
   // As park(), on an error path: keeps the pending exception.
   void park_keeping_error();
 
+  // Counts the occasions on which the stream let Python code run (pauses and
+  // spins drawn through Python): while it stands still, nothing can have
+  // rebound any name in the module.
+  unsigned long python_ran() const { return python_ran_; }
+
  private:
   enum class Mode { kParked, kNative, kPython };
 
   int spin_counts_slow();
   int python_spin_counts();
+  int pause();
 
   PyObject* module_;
   bool allow_native_;
   int python_spins_first_;
   Mode mode_ = Mode::kParked;
+  unsigned long python_ran_ = 0;
+  Pacer pacer_;
   Mt19937 generator_;
 };
 
