@@ -134,14 +134,29 @@ class BasicMt19937 {
   const std::array<uint32_t, kWords>& words() const { return words_; }
   int index() const;
 
-  // Whether the current block still holds a spin; else refill() first.
-  bool has_spin() {
-    if (remaining_ != 0) return true;
+  // Whether the current chunk of 64 outputs still holds a spin.
+  bool chunk_has_spin() const { return remaining_ != 0; }
+  // Moves on to the block's next chunk holding a spin; false at the block's end.
+  bool next_chunk() {
     while (chunk_ + 1 < kChunks) {
       remaining_ = accepted_[++chunk_];
       if (remaining_ != 0) return true;
     }
     return false;
+  }
+  // Whether the current block still holds a spin; else refill() first.
+  bool has_spin() { return chunk_has_spin() || next_chunk(); }
+  // The current chunk's spins not taken yet (bit i: output 64 * chunk + i)
+  // and their win flags, for a loop that takes spins from a copy of its own
+  // and hands back what is left with set_chunk_spins().
+  uint64_t chunk_spins() const { return remaining_; }
+  uint64_t chunk_wins() const { return wins_[chunk_]; }
+  void set_chunk_spins(uint64_t remaining) { remaining_ = remaining; }
+  // Drops the block's remaining spins (once the state was handed back):
+  // has_spin() is false until the next load().
+  void forget_block() {
+    chunk_ = kChunks - 1;
+    remaining_ = 0;
   }
   // 1 when the next spin shows a winning number, else 0.  Needs has_spin().
   int take_win() {

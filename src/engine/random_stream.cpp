@@ -168,6 +168,7 @@ int capture_random(PyObject* random_module) {
 
 int RandomStream::spin_counts_slow() {
   if (mode_ == Mode::kNative) {
+    if (generator_.next_chunk()) return generator_.take_win();
     // The block is used up: the moment to look at the clock.
     if (pacer_.due() && pause() < 0) return -1;
     if (mode_ == Mode::kNative) {
@@ -233,7 +234,9 @@ int RandomStream::park() {
   Mode was = mode_;
   mode_ = Mode::kParked;
   if (was != Mode::kNative) return 0;
-  return store_state(generator_);
+  int stored = store_state(generator_);
+  generator_.forget_block();
+  return stored;
 }
 
 void RandomStream::park_keeping_error() {

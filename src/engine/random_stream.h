@@ -50,7 +50,8 @@ class RandomStream {
   // Occurrences of the next spin's number among the winning numbers, or -1
   // with an exception set.
   int spin_counts() {
-    if (mode_ == Mode::kNative && generator_.has_spin()) return generator_.take_win();
+    // Outside native mode the generator holds no spin.
+    if (generator_.chunk_has_spin()) return generator_.take_win();
     return spin_counts_slow();
   }
 
@@ -71,6 +72,8 @@ class RandomStream {
 
   int spin_counts_slow();
   int python_spin_counts();
+
+  friend class SpinReader;
   int pause();
 
   PyObject* module_;
@@ -80,6 +83,43 @@ class RandomStream {
   unsigned long python_ran_ = 0;
   Pacer pacer_;
   Mt19937 generator_;
+};
+
+// A run loop's reading of the stream: the native generator's current chunk
+// of spins is kept in the loop's own variables (registers), and handed back
+// to the stream before anything else draws, pauses or looks at the state.
+class SpinReader {
+ public:
+  explicit SpinReader(RandomStream& stream) : stream_(stream) { take(); }
+  ~SpinReader() { stream_.generator_.set_chunk_spins(spins_); }
+  SpinReader(const SpinReader&) = delete;
+  SpinReader& operator=(const SpinReader&) = delete;
+
+  // As RandomStream::spin_counts().
+  int spin_counts() {
+    if (spins_ != 0) {
+      int bit = mt_detail::lowest_bit(spins_);
+      spins_ &= spins_ - 1;
+      return static_cast<int>((wins_ >> bit) & 1U);
+    }
+    return through_stream();
+  }
+
+ private:
+  void take() {
+    spins_ = stream_.generator_.chunk_spins();
+    wins_ = stream_.generator_.chunk_wins();
+  }
+  int through_stream() {
+    stream_.generator_.set_chunk_spins(spins_);
+    int counts = stream_.spin_counts_slow();
+    take();
+    return counts;
+  }
+
+  RandomStream& stream_;
+  uint64_t spins_;
+  uint64_t wins_;
 };
 
 }  // namespace tessaly

@@ -143,6 +143,7 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
   bool at_high = true;
   double split_return = run.base_return;
   bool return_known = true;
+  SpinReader spins(stream);
   while (balance - bet >= run.floor && balance < run.target) {
     double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
     double after_stake = round2(balance - placed);
@@ -151,7 +152,7 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
       if (after_stake == balance && stalls_at_high(balance, run)) return stalled();
     }
     balance = after_stake;
-    int counts = stream.spin_counts();
+    int counts = spins.spin_counts();
     if (counts < 0) return -1;
     if (counts > 0) {
       if (!return_known) {
@@ -181,9 +182,16 @@ inline int64_t cents_of(double x) { return static_cast<int64_t>(round2_hundredth
 // What a run on the usual settings does at one stake level, the number of
 // losses since the last high (see CentsLevels).
 struct CentsLevel {
-  int64_t floor_cents;   // the stake is placed while balance >= this
+  // The loop test holds for floor_cents <= b < floor_cents + span, that is
+  // while the unsigned b - floor_cents is below span.
+  int64_t floor_cents;
+  uint64_t span;
   int64_t placed;        // round(bet_amount, 2) in cents
   int64_t split_return;  // round(18 * bet_amount / 13, 2) in cents
+
+  bool loop_test(int64_t balance) const {
+    return static_cast<uint64_t>(balance - floor_cents) < span;
+  }
 };
 
 // The run loop for the usual settings (finite, of moderate size, a positive
@@ -250,6 +258,8 @@ class CentsLevels {
     CentsLevel level;
     level.floor_cents =
         lowest_cents([&](int64_t b) { return value_of(b) - bet >= run.floor; }, run.floor + bet);
+    level.span = goal_cents_ > level.floor_cents
+                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents) : 0;
     level.placed = cents_of(bet);
     level.split_return = cents_of(18.0 * bet / kSplitsNb);
     return level;
@@ -285,26 +295,27 @@ class CentsLevels {
 inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
   int64_t balance = levels.initial_cents();
   int64_t last_balance = balance;
-  const int64_t goal = levels.goal_cents();
   int level = 0;
-  for (;;) {
-    const CentsLevel& stake = levels.at(level);
-    if (!(balance >= stake.floor_cents && balance < goal)) break;
-    balance -= stake.placed;
-    int counts = stream.spin_counts();
+  const CentsLevel* const base = &levels.at(0);
+  const CentsLevel* stake = base;
+  SpinReader spins(stream);
+  while (stake->loop_test(balance)) {
+    balance -= stake->placed;
+    int counts = spins.spin_counts();
     if (counts > 0) {
-      balance += counts * stake.split_return;
+      balance += counts * stake->split_return;
       if (balance >= last_balance) {
         last_balance = balance;
         level = 0;
+        stake = base;
       }
     } else if (counts == 0) {
-      ++level;
+      stake = &levels.at(++level);
     } else {
       return -1;
     }
   }
-  return balance >= goal ? 1 : 0;
+  return balance >= levels.goal_cents() ? 1 : 0;
 }
 
 // The runs of one engine call on the fast path: the settings, what was worked
