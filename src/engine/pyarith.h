@@ -6,20 +6,53 @@
 // Every helper returns a null Ref (or -1) with the exception set on failure.
 #pragma once
 
+#include "engine/round2.h"
 #include "pyutil/ref.h"
+
+#include <cstring>
 
 namespace tessaly::pyarith {
 
 using pyutil::Ref;
 using pyutil::steal;
 
-// round(x, 2) through the builtin `round`, as `round(x, 2)` in Python would.
-inline Ref round2(PyObject* x) {
+// The interpreter's own builtin `round`, recorded once when the module is set
+// up (capture_builtin_round); null until then.
+inline PyObject* builtin_round = nullptr;
+
+inline void capture_builtin_round() {
+  if (builtin_round != nullptr) return;
   PyObject* builtins = PyEval_GetBuiltins();  // borrowed
   PyObject* round = builtins ? PyDict_GetItemString(builtins, "round") : nullptr;
+  // Only the C function of the module `builtins`, never a replacement made
+  // before the import.
+  PyObject* owner = round != nullptr && PyCFunction_Check(round) ? PyCFunction_GET_SELF(round)
+                                                                 : nullptr;
+  const char* owner_name = owner != nullptr && PyModule_Check(owner) ? PyModule_GetName(owner)
+                                                                     : nullptr;
+  if (owner_name != nullptr && std::strcmp(owner_name, "builtins") == 0)
+    builtin_round = Py_NewRef(round);
+  PyErr_Clear();
+}
+
+// round(x, 2) through the builtin `round`, as `round(x, 2)` in Python would.
+// While `round` is the interpreter's own, a plain float or int gets what the
+// builtin gives it without the call: round2() of its value, or the int itself.
+inline Ref round2(PyObject* x) {
+  static PyObject* const name = PyUnicode_InternFromString("round");
+  if (name == nullptr) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return Ref();
+  }
+  PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+  PyObject* round = builtins ? PyDict_GetItemWithError(builtins, name) : nullptr;
   if (round == nullptr) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'round' is not defined");
     return Ref();
+  }
+  if (round == builtin_round) {
+    if (PyFloat_CheckExact(x)) return steal(PyFloat_FromDouble(tessaly::round2(PyFloat_AS_DOUBLE(x))));
+    if (PyLong_CheckExact(x)) return pyutil::borrow(x);
   }
   PyObject* args[] = {x, PyLong_FromLong(2)};  // small ints are immortal
   return steal(PyObject_Vectorcall(round, args, 2, nullptr));

@@ -85,31 +85,33 @@ struct GenericRun {
 
   // Called when the loop is about to be entered: refuses endless runs.
   int check_it_ends() {
+    // Constants kept for the life of the process: every generic run uses them.
+    static PyObject* const minus_infinity_value = PyFloat_FromDouble(-HUGE_VAL);
+    static PyObject* const infinity_value = PyFloat_FromDouble(HUGE_VAL);
+    // The factor as a Python int, so that Decimal and Fraction stakes take it.
+    static PyObject* const factor_value = PyLong_FromDouble(kUnreachableLossFactor);
+    if (minus_infinity_value == nullptr || infinity_value == nullptr || factor_value == nullptr) {
+      if (!PyErr_Occurred()) PyErr_NoMemory();
+      return -1;
+    }
     Ref zero = pyarith::integer(0);
     int zero_stake = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_EQ);
     if (zero_stake != 0) return zero_stake < 0 ? -1 : fail(kZeroStakeMessage);
     Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
     if (!floor) return -1;
-    Ref minus_infinity = pyutil::steal(PyFloat_FromDouble(-HUGE_VAL));
-    if (!minus_infinity) return -1;
-    int endless_loss = pyarith::compare(floor.ptr(), minus_infinity.ptr(), Py_EQ);
+    int endless_loss = pyarith::compare(floor.ptr(), minus_infinity_value, Py_EQ);
     if (endless_loss != 0) return endless_loss < 0 ? -1 : fail(kEndlessLossMessage);
     int positive = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_GT);
     if (positive < 0) return -1;
     if (positive == 1) {
-      // The factor as a Python int, so that Decimal and Fraction stakes take it.
-      Ref factor = pyutil::steal(PyLong_FromDouble(kUnreachableLossFactor));
-      if (!factor) return -1;
-      Ref reach = pyarith::mul(bet_amount.ptr(), factor.ptr());
+      Ref reach = pyarith::mul(bet_amount.ptr(), factor_value);
       if (!reach) return -1;
       int unreachable = pyarith::compare(max_loss.ptr(), reach.ptr(), Py_GT);
       if (unreachable != 0) return unreachable < 0 ? -1 : fail(kUnreachableLossMessage);
     }
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
-    Ref infinity = pyutil::steal(PyFloat_FromDouble(HUGE_VAL));
-    if (!infinity) return -1;
-    int endless_goal = pyarith::compare(target.ptr(), infinity.ptr(), Py_EQ);
+    int endless_goal = pyarith::compare(target.ptr(), infinity_value, Py_EQ);
     if (endless_goal < 0) return -1;
     if (endless_goal == 1) {
       int negative = pyarith::compare(base_stake.ptr(), zero.ptr(), Py_LT);
