@@ -7,7 +7,16 @@ import pytest
 engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
 
 
-@pytest.mark.parametrize("kernel", ["default", "scalar"])
+def draw(state, count, kernel="default"):
+    try:
+        return engine_probe.spins(state, count, kernel)
+    except ValueError as unavailable:  # sse2 and avx2 exist on x86-64 only
+        pytest.skip(str(unavailable))
+
+
+# The engine's own choice, and each kernel it can choose from: all must give
+# the same draws.
+@pytest.mark.parametrize("kernel", ["default", "scalar", "sse2", "avx2"])
 @pytest.mark.parametrize("seed, warm_up, count", [
     pytest.param(0, 0, 100_000, id="from-seed"),
     pytest.param(12345, 1, 5, id="few-after-one-output"),
@@ -21,16 +30,17 @@ def test_native_spins_are_randints_and_leave_the_same_state(kernel, seed, warm_u
     random.seed(seed)
     for _ in range(warm_up):
         random.getrandbits(32)
-    wins, state_after = engine_probe.spins(random.getstate()[1], count, kernel)
+    wins, state_after = draw(random.getstate()[1], count, kernel)
     assert list(wins) == [int(1 <= random.randint(0, 36) <= 26) for _ in range(count)]
     assert state_after == random.getstate()[1]
 
 
-def test_state_after_every_count_of_spins_over_two_blocks():
+@pytest.mark.parametrize("kernel", ["default", "scalar"])
+def test_state_after_every_count_of_spins_over_two_blocks(kernel):
     # Every position a hand-back can fall on: after the last spin of a chunk
     # of outputs, of a block, or anywhere between.
     random.seed(2718)
     start = random.getstate()[1]
     for count in range(800):
-        assert engine_probe.spins(start, count)[1] == random.getstate()[1], count
+        assert draw(start, count, kernel)[1] == random.getstate()[1], count
         random.randint(0, 36)

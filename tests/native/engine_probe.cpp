@@ -42,18 +42,27 @@ bool load(PyObject* state, Generator* generator) {
   return true;
 }
 
-// The kernels a generator can be built with: the engine's own choice for
-// this processor and the portable one, which must give the same draws.
-bool parse_kernel(const char* name, bool* scalar) {
-  *scalar = std::strcmp(name, "scalar") == 0;
-  if (*scalar || std::strcmp(name, "default") == 0) return true;
-  PyErr_Format(PyExc_ValueError, "unknown kernel %s", name);
-  return false;
+// Calls `use(generator)` with a generator of the kernel named `name`:
+// "default" (the engine's own choice for this processor), "scalar", and on
+// x86-64 "sse2" and "avx2" (the latter only where the processor has it).
+template <class Use>
+PyObject* with_kernel(const char* name, Use use) {
+  using tessaly::BasicMt19937;
+  if (std::strcmp(name, "default") == 0) return use(tessaly::Mt19937{});
+  if (std::strcmp(name, "scalar") == 0) return use(BasicMt19937<tessaly::ScalarKernel>{});
+#if TESSALY_HAVE_SSE2
+  if (std::strcmp(name, "sse2") == 0) return use(BasicMt19937<tessaly::Sse2Kernel>{});
+#endif
+#if TESSALY_HAVE_AVX2_KERNEL
+  if (std::strcmp(name, "avx2") == 0 && tessaly::Avx2Kernel::available())
+    return use(BasicMt19937<tessaly::Avx2Kernel>{});
+#endif
+  PyErr_Format(PyExc_ValueError, "kernel %s not available here", name);
+  return nullptr;
 }
 
 template <class Generator>
-PyObject* draw_spins(PyObject* state, Py_ssize_t count) {
-  Generator generator;
+PyObject* draw_spins(Generator generator, PyObject* state, Py_ssize_t count) {
   if (!load(state, &generator)) return nullptr;
   PyObject* wins = PyBytes_FromStringAndSize(nullptr, count);
   if (wins == nullptr) return nullptr;
@@ -76,16 +85,12 @@ PyObject* spins(PyObject*, PyObject* args) {
   PyObject* state;
   Py_ssize_t count;
   const char* kernel = "default";
-  bool scalar;
-  if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel) || !parse_kernel(kernel, &scalar))
-    return nullptr;
-  return scalar ? draw_spins<tessaly::BasicMt19937<tessaly::ScalarKernel>>(state, count)
-                : draw_spins<tessaly::Mt19937>(state, count);
+  if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
+  return with_kernel(kernel, [&](auto generator) { return draw_spins(generator, state, count); });
 }
 
 template <class Generator>
-PyObject* time_spins(PyObject* state, Py_ssize_t count) {
-  Generator generator;
+PyObject* time_spins(Generator generator, PyObject* state, Py_ssize_t count) {
   if (!load(state, &generator)) return nullptr;
   auto start = std::chrono::steady_clock::now();
   unsigned sum = 0;
@@ -100,11 +105,8 @@ PyObject* spin_seconds(PyObject*, PyObject* args) {
   PyObject* state;
   Py_ssize_t count;
   const char* kernel = "default";
-  bool scalar;
-  if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel) || !parse_kernel(kernel, &scalar))
-    return nullptr;
-  return scalar ? time_spins<tessaly::BasicMt19937<tessaly::ScalarKernel>>(state, count)
-                : time_spins<tessaly::Mt19937>(state, count);
+  if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
+  return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
 }
 
 PyMethodDef methods[] = {
