@@ -96,12 +96,12 @@ PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
   PyObject* const arguments[] = {base_unit, initial_balance, goal, max_loss};
   FastRun fast;
   if (!prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast)) {
-    RandomStream stream(module, false);
+    RandomStream stream(module, generic_between(base_unit, initial_balance, goal, max_loss));
     return repeat_runs(module, arguments, stream, true, [&](RandomStream& spins) {
       return generic_run(base_unit, initial_balance, goal, max_loss, spins);
     });
   }
-  RandomStream stream(module, true);
+  RandomStream stream(module, RandomStream::Between::kNoPython);
   FastRuns runs(fast);
   return runs.with_run_loop([&](auto play_run) {
     return repeat_runs(module, arguments, stream, false, play_run);

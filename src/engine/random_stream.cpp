@@ -1,6 +1,7 @@
 #include "engine/random_stream.h"
 
 #include "engine/engine.h"
+#include "engine/pyarith.h"
 #include "pyutil/names.h"
 
 namespace tessaly {
@@ -182,7 +183,7 @@ int RandomStream::spin_counts_slow() {
   }
   if (mode_ == Mode::kParked) {
     ++python_ran_;  // the checks read attributes, which could run Python code
-    int native = allow_native_ ? own_generator_in_place(module_) : 0;
+    int native = may_take_up();
     if (native < 0) return -1;
     if (native == 1) {
       if (load_state(generator_) < 0) return -1;
@@ -192,6 +193,22 @@ int RandomStream::spin_counts_slow() {
     mode_ = Mode::kPython;
   }
   return python_spin_counts();
+}
+
+// 1 when the native generator may take the state up now, 0 when not, -1 on
+// error.
+int RandomStream::may_take_up() {
+  if (between_ == Between::kAnyCode) return 0;
+  if (between_ == Between::kInertNumbers && !pyarith::round_is_builtin()) return 0;
+  int native = own_generator_in_place(module_);
+  if (native == 1 && between_ == Between::kInertNumbers && PyGC_Disable() == 1)
+    collector_held_ = true;
+  return native;
+}
+
+void RandomStream::resume_collector() {
+  if (collector_held_) PyGC_Enable();
+  collector_held_ = false;
 }
 
 int RandomStream::pause() {
@@ -236,6 +253,7 @@ int RandomStream::park() {
   if (was != Mode::kNative) return 0;
   int stored = store_state(generator_);
   generator_.forget_block();
+  resume_collector();
   return stored;
 }
 

@@ -37,13 +37,24 @@ inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,
 // comes back as -1 from spin_counts().
 class RandomStream {
  public:
-  // `allow_native` is false where Python code may run between spins (the
-  // generic arithmetic), so that every spin is a real Python call.
+  // What runs between two spins, which decides whether the native generator
+  // may hold the state meanwhile.
+  enum class Between {
+    kNoPython,      // C arithmetic on doubles: nothing else
+    kInertNumbers,  // operations on int, float and Decimal objects (see below)
+    kAnyCode,       // operations that may run Python code: every spin is a Python call
+  };
+  // kInertNumbers: the operations of these built-in types run no Python code
+  // of their own, while `round` is the interpreter's builtin; what could
+  // still run some is the garbage collector, started by an allocation, so it
+  // is held off (gc.disable()) while the native generator holds the state.
+  //
   // `python_spins_first` spins are drawn through Python before the native
   // generator is taken up: loading and handing back the state costs about as
   // much as 50 Python draws, which a short single run never makes up for.
-  RandomStream(PyObject* module, bool allow_native, int python_spins_first = 0)
-      : module_(module), allow_native_(allow_native), python_spins_first_(python_spins_first) {}
+  RandomStream(PyObject* module, Between between, int python_spins_first = 0)
+      : module_(module), between_(between), python_spins_first_(python_spins_first) {}
+  ~RandomStream() { resume_collector(); }
   RandomStream(const RandomStream&) = delete;
   RandomStream& operator=(const RandomStream&) = delete;
 
@@ -76,8 +87,12 @@ class RandomStream {
   friend class SpinReader;
   int pause();
 
+  int may_take_up();
+  void resume_collector();
+
   PyObject* module_;
-  bool allow_native_;
+  Between between_;
+  bool collector_held_ = false;  // this stream disabled the garbage collector
   int python_spins_first_;
   Mode mode_ = Mode::kParked;
   unsigned long python_ran_ = 0;

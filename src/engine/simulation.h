@@ -351,8 +351,15 @@ class FastRuns {
   std::optional<CentsLevels> levels_;
 };
 
+// What runs between the spins of a generic run on these arguments:
+// kInertNumbers when each is an int, a bool, a float or a decimal.Decimal
+// (the built-in types, whose operations with one another run no Python
+// code; their results are of these types again), else kAnyCode.
+RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
+                                      PyObject* goal, PyObject* max_loss);
+
 // One run on Python objects, with the same rules: 1, 0, or -1 with an
-// exception.  Every spin calls random.randint through the module's namespace.
+// exception.  Spins are drawn as `stream` decides (see RandomStream::Between).
 int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                 PyObject* max_loss, RandomStream& stream);
 

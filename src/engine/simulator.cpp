@@ -5,6 +5,7 @@
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace tessaly {
@@ -236,6 +237,25 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   return true;
 }
 
+namespace {
+
+bool inert_number(PyObject* obj) {
+  if (PyLong_CheckExact(obj) || PyBool_Check(obj) || PyFloat_CheckExact(obj)) return true;
+  // The C implementation's type, never the pure-Python one (a heap type).
+  PyTypeObject* type = Py_TYPE(obj);
+  return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) &&
+         std::strcmp(type->tp_name, "decimal.Decimal") == 0;
+}
+
+}  // namespace
+
+RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
+                                      PyObject* goal, PyObject* max_loss) {
+  for (PyObject* arg : {base_unit, initial_balance, goal, max_loss})
+    if (!inert_number(arg)) return RandomStream::Between::kAnyCode;
+  return RandomStream::Between::kInertNumbers;
+}
+
 int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                 PyObject* max_loss, RandomStream& stream) {
   GenericRun run;
@@ -268,7 +288,10 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
                    PyObject* goal, PyObject* max_loss) {
   FastRun fast;
   bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
-  RandomStream stream(module, is_fast, kPythonSpinsOfSingleRun);
+  RandomStream stream(module,
+                      is_fast ? RandomStream::Between::kNoPython
+                              : generic_between(base_unit, initial_balance, goal, max_loss),
+                      kPythonSpinsOfSingleRun);
   int yes;
   if (is_fast) {
     FastRuns runs(fast);
