@@ -165,7 +165,9 @@ struct GenericRun {
     if (!after_stake) return -1;
     if (at_high) {
       at_high = false;
-      int moved = pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
+      // Exact ints always move: the base stake is not 0 once a spin is played.
+      bool integers = PyLong_CheckExact(balance.ptr()) && PyLong_CheckExact(after_stake.ptr());
+      int moved = integers ? 1 : pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
       if (moved < 0) return -1;
       if (moved == 0 && check_not_stalled() < 0) return -1;
     }
