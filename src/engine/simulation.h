@@ -74,11 +74,15 @@ inline constexpr double kCentsMagnitudeLimit = 68719476736.0;  // 2^36
 // Fills `run` and returns true when the arguments may take the fast path.
 //
 // Ints stay ints in Python: round() keeps them and int arithmetic is exact.
-// On doubles that holds while every integer value stays below 2^53.  With
-// arguments of at most 2^40 in size, balance and stake stay within a small
-// multiple of goal + max_loss + base stake (a stake is placed only while it
-// fits above the loss floor, and only below the goal), so 18 * stake stays
-// far below 2^53.  Float arithmetic is Python's own.
+// On doubles that holds while every integer value stays below 2^53.  With an
+// int base unit every stake is an int: with arguments of at most 2^40 in
+// size, balance and stake stay within a small multiple of goal + max_loss +
+// base stake (a stake is placed only while it fits above the loss floor, and
+// only below the goal), so 18 * stake stays far below 2^53.  With a float
+// base unit every value a run computes is a float (an int meets a float as
+// the same double) except the loss floor and the target when both of their
+// terms are ints: int arguments up to 2^53 are taken while those two stay
+// exact doubles.  Float arithmetic is Python's own.
 bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                       PyObject* max_loss, FastRun* run);
 

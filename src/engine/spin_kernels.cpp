@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kShift = 397;
 constexpr uint32_t kUpper = 0x80000000U, kLower = 0x7fffffffU, kMatrix = 0x9908b0dfU;
-constexpr uint32_t kTemperB = 0x9d2c5680U, kTemperC = 0xefc60000U;
+#if TESSALY_HAVE_SSE2
+constexpr uint32_t kTemperB = 0x9d2c5680U, kTemperC = 0xefc60000U;  // six_high_bits' masks
+#endif
 
 inline uint32_t mix(uint32_t high, uint32_t low, uint32_t far) {
   uint32_t y = (high & kUpper) | (low & kLower);

@@ -16,7 +16,7 @@
 #endif
 // AVX2 is never assumed: it is compiled for the one file that uses it and
 // chosen at run time when the processor has it.
-#if defined(__x86_64__) || defined(_M_X64)
+#if TESSALY_HAVE_SSE2 && (defined(__x86_64__) || defined(_M_X64))
 #define TESSALY_HAVE_AVX2_KERNEL 1
 #endif
 
