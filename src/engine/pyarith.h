@@ -90,10 +90,14 @@ inline Ref round2(PyObject* x) {
     if (PyFloat_CheckExact(x)) return steal(PyFloat_FromDouble(tessaly::round2(PyFloat_AS_DOUBLE(x))));
     if (PyLong_CheckExact(x)) return pyutil::borrow(x);
     // What round() itself calls, without its lookup and bound method.
-    if (PyObject* own_round = fixed_round_method(Py_TYPE(x)))
-      return steal(PyObject_Vectorcall(own_round, args, 2, nullptr));
+    if (PyObject* own_round = fixed_round_method(Py_TYPE(x))) {
+      Ref method = pyutil::borrow(own_round);
+      return steal(PyObject_Vectorcall(method.ptr(), args, 2, nullptr));
+    }
   }
-  return steal(PyObject_Vectorcall(round, args, 2, nullptr));
+  // Held while it runs: the call may rebind builtins.round.
+  Ref callable = pyutil::borrow(round);
+  return steal(PyObject_Vectorcall(callable.ptr(), args, 2, nullptr));
 }
 
 inline Ref add(PyObject* a, PyObject* b) { return steal(PyNumber_Add(a, b)); }
