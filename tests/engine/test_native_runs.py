@@ -186,3 +186,30 @@ def test_decimal_runs_draw_through_a_patched_generator(monkeypatch):
     # Base stake 1.3, each win +0.5: 101 spins reach the goal of 50.5.
     assert Tessaly.Tessaly_Simulator(*DECIMAL_RUN) == "yes"
     assert len(list(numbers)) == 99
+
+
+def test_other_threads_never_see_the_collector_held_off():
+    # Other threads run only in the pauses of a run, where the generator's
+    # state is handed back and the collector is running again.
+    seen = []
+    stop = threading.Event()
+
+    def worker():
+        while not stop.is_set():
+            seen.append(gc.isenabled())
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=worker)
+    random.seed(2)
+    thread.start()
+    try:
+        with_thread = [Tessaly.Tessaly_Simulator(Decimal("0.01"), 10**5, 10**4, 10**6)
+                       for _ in range(8)]  # about half a second
+    finally:
+        stop.set()
+        thread.join()
+    state_with_thread = random.getstate()
+    random.seed(2)
+    assert simulate_runs(Tessaly, 8, Decimal("0.01"), 10**5, 10**4, 10**6) == with_thread
+    assert random.getstate() == state_with_thread
+    assert len(seen) > 5 and all(seen)
