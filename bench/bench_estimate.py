@@ -2,8 +2,8 @@
 rules as plainly written in Python (bench/plain_rules.py), on the same seed,
 in one process.  Run with `make bench`.
 
-Per case it prints both times (each the best of a few runs: the machine may
-be shared), the speed-up, the simulated spins and the engine's nanoseconds
+Per case it prints both times (each the best of several runs: the machine
+may be shared), the speed-up, the simulated spins and the engine's nanoseconds
 per spin, what the spin draws alone cost (the engine's own generator through
 the test-only `engine_probe`, and Python's random.randint), and whether the
 results and the generator's state afterwards are identical.
@@ -34,7 +34,9 @@ except ImportError:  # built by `make bench` / `make test`
     engine_probe = None
 
 SEED = 20240612
-ENGINE_REPEATS = 7
+# Each time is the best of several runs: as many as fit in about half a
+# second, at least MIN_REPEATS and at most MAX_REPEATS (the plain rules: 2).
+MIN_REPEATS, MAX_REPEATS = 3, 25
 PLAIN_REPEATS = 2
 
 
@@ -81,7 +83,10 @@ def timed(function, args):
 
 
 def best_of(repeats, function, args):
-    runs = [timed(function, args) for _ in range(repeats)]
+    runs = [timed(function, args)]
+    if repeats is None:
+        repeats = max(MIN_REPEATS, min(MAX_REPEATS, int(0.5 / max(runs[0][0], 1e-9))))
+    runs += [timed(function, args) for _ in range(repeats - 1)]
     return min(run[0] for run in runs), runs[-1][1], runs[-1][2]
 
 
@@ -114,7 +119,7 @@ def draw_costs(spins):
 
 
 def compare(name, path, engine_call, plain_call, args):
-    engine_time, engine_result, engine_state = best_of(ENGINE_REPEATS, engine_call, args)
+    engine_time, engine_result, engine_state = best_of(None, engine_call, args)
     plain_time, plain_result, plain_state = best_of(PLAIN_REPEATS, plain_call, args)
     spins = count_spins(plain_call, args)
     native_draw, python_draw = draw_costs(spins)
@@ -133,8 +138,8 @@ def compare(name, path, engine_call, plain_call, args):
 
 
 def main():
-    print(f"Tessaly benchmark against the plain Python rules (seed {SEED}; "
-          f"best of {ENGINE_REPEATS} engine and {PLAIN_REPEATS} plain runs)")
+    print(f"Tessaly benchmark against the plain Python rules (seed {SEED}; best of "
+          f"{MIN_REPEATS} to {MAX_REPEATS} engine and {PLAIN_REPEATS} plain runs)")
     all_identical = True
     for name, function, args, path in CASES:
         all_identical &= compare(name, path, getattr(Tessaly, function),
