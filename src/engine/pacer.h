@@ -6,8 +6,8 @@
 // really gets its turn) the spin stream writes the generator's state back,
 // lets other threads run and checks for signals (RandomStream::pause).  The
 // pacer only keeps the time: the stream asks it at every block of the native
-// generator (a few hundred spins) and every kSpinsPerLook spins drawn through
-// Python, so the clock is read a few thousand times a second at most.
+// generator (a few hundred spins, about 2 microseconds of work) and every
+// kSpinsPerLook spins drawn through Python, never at every spin.
 #pragma once
 
 #include <chrono>
