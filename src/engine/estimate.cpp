@@ -25,10 +25,10 @@ int print_line(PyObject* module, const char* text) {
   return line ? pyutil::print_line(module, line.ptr()) : -1;
 }
 
-// The module's current `Tessaly_Simulator`, looked up for each run.
+// The module's current `Tessaly_Simulator`.
 Ref bound_simulator(PyObject* module) {
-  // Interned once: the lookup runs 10000 times per estimate.
-  static PyObject* key = PyUnicode_InternFromString("Tessaly_Simulator");
+  // Interned once: the lookup runs up to 10000 times per estimate.
+  static PyObject* const key = PyUnicode_InternFromString("Tessaly_Simulator");
   if (key == nullptr) {
     PyErr_Clear();
     return pyutil::global(module, "Tessaly_Simulator");
@@ -45,32 +45,39 @@ int call_rebound(PyObject* simulator, PyObject* const* arguments) {
   return pyarith::compare(outcome.ptr(), yes.ptr(), Py_EQ);
 }
 
-// The estimate without its printed line: 10000 runs of whatever the module's
-// `Tessaly_Simulator` is.  While it is the engine's own function, the runs
-// are played here in one loop, as the calls would play them.
-PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                   PyObject* goal, PyObject* max_loss) {
-  FastRun fast;
-  bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
-  PyObject* const arguments[] = {base_unit, initial_balance, goal, max_loss};
-  RandomStream stream(module, is_fast);
-  Pacer pacer;
+// 10000 runs of whatever the module's `Tessaly_Simulator` is; while it is the
+// engine's own function, `play_run(stream)` plays each run here, as the call
+// would.  The name is looked up for each run as the Python loop would, except
+// where nothing could have rebound it since the last run: a run of the fast
+// path that ran no Python code (no pause, no spin drawn through Python).
+template <class PlayRun>
+PyObject* repeat_runs(PyObject* module, PyObject* const* arguments, RandomStream& stream,
+                      bool runs_python_code, PlayRun play_run) {
+  Ref simulator;
+  bool own = false;
+  bool stale = true;
+  unsigned long python_ran = 0;
   long result = 0;
   for (int i = 0; i < kRepetition; ++i) {
-    Ref simulator = bound_simulator(module);
-    if (!simulator) {
-      stream.park_keeping_error();
-      return nullptr;
+    if (stale || stream.python_ran() != python_ran) {
+      simulator = bound_simulator(module);
+      if (!simulator) {
+        stream.park_keeping_error();
+        return nullptr;
+      }
+      own = is_own_simulator(simulator.ptr());
+      python_ran = stream.python_ran();
     }
     int yes;
-    if (is_own_simulator(simulator.ptr())) {
-      yes = is_fast ? fast_run(fast, stream, pacer)
-                    : generic_run(base_unit, initial_balance, goal, max_loss, stream, pacer);
+    if (own) {
+      yes = play_run(stream);
       // The run stands for a call of Tessaly_Simulator: its errors name it.
       if (yes < 0) pyutil::add_traceback_entry(module, "Tessaly.Tessaly_Simulator");
+      stale = runs_python_code;
     } else {
       yes = stream.park();  // the rebound object may draw itself
       if (yes == 0) yes = call_rebound(simulator.ptr(), arguments);
+      stale = true;
     }
     if (yes < 0) {
       stream.park_keeping_error();
@@ -81,6 +88,24 @@ PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
   if (stream.park() < 0) return nullptr;
   // result * 100 / repetition: true division of two ints.
   return PyFloat_FromDouble(static_cast<double>(result * 100) / kRepetition);
+}
+
+// The estimate without its printed line.
+PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                   PyObject* goal, PyObject* max_loss) {
+  PyObject* const arguments[] = {base_unit, initial_balance, goal, max_loss};
+  FastRun fast;
+  if (!prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast)) {
+    RandomStream stream(module, generic_between(base_unit, initial_balance, goal, max_loss));
+    return repeat_runs(module, arguments, stream, true, [&](RandomStream& spins) {
+      return generic_run(base_unit, initial_balance, goal, max_loss, spins);
+    });
+  }
+  RandomStream stream(module, RandomStream::Between::kNoPython);
+  FastRuns runs(fast);
+  return runs.with_run_loop([&](auto play_run) {
+    return repeat_runs(module, arguments, stream, false, play_run);
+  });
 }
 
 // `base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss`
@@ -124,9 +149,9 @@ PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,
   if (PyErr_Occurred()) return nullptr;
   // max(percentages) and percentages.index(max_percentage), as Python has them
   // (an empty list gives max()'s own ValueError).
-  Ref max = pyutil::builtin(module, "max");
-  if (!max) return nullptr;
-  Ref max_percentage = steal(PyObject_CallOneArg(max.ptr(), percentages.ptr()));
+  Ref max_function = pyutil::builtin(module, "max");
+  if (!max_function) return nullptr;
+  Ref max_percentage = steal(PyObject_CallOneArg(max_function.ptr(), percentages.ptr()));
   if (!max_percentage) return nullptr;
   Ref index = steal(PyObject_CallMethod(percentages.ptr(), "index", "O", max_percentage.ptr()));
   if (!index) return nullptr;

@@ -6,6 +6,7 @@
 // adds a traceback entry "Tessaly.<function>" to any error that passes through.
 
 #include "engine/engine.h"
+#include "engine/pyarith.h"
 #include "pyutil/module_frame.h"
 #include "pyutil/names.h"
 #include "pyutil/traceback.h"
@@ -170,6 +171,7 @@ int set_up(PyObject* module) {
   }
   Py_XSETREF(own_simulator, Py_NewRef(simulator));
   if (PyModule_SetDocString(module, "Tessaly split-bet strategy engine.") < 0) return -1;
+  tessaly::pyarith::capture_builtin_round();
   pyutil::Ref random_module = pyutil::global(module, "random");
   if (!random_module) return -1;
   return tessaly::capture_random(random_module.ptr());

@@ -1,91 +1,151 @@
 // CPython's Mersenne Twister, drawing roulette spins: plain C++, no Python.
 #pragma once
 
+#include "engine/spin_kernels.h"
+
 #include <array>
 #include <cstdint>
 
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
 namespace tessaly {
+
+namespace mt_detail {
+
+// Index of the lowest set bit of a non-zero x.
+inline int lowest_bit(uint64_t x) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctzll(x);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_ARM64))
+  unsigned long index;
+  _BitScanForward64(&index, x);
+  return static_cast<int>(index);
+#else
+  int index = 0;
+  while ((x & 1U) == 0) {
+    x >>= 1;
+    ++index;
+  }
+  return index;
+#endif
+}
+
+// Index of the highest set bit of a non-zero x (used only when the state is
+// handed back).
+inline int highest_bit(uint64_t x) {
+  int index = 0;
+  while (x >>= 1) ++index;
+  return index;
+}
+
+}  // namespace mt_detail
 
 // CPython's MT19937 (Modules/_randommodule.c) with the state that getstate()
 // gives, drawing spins as randint(0, 36) does: getrandbits(6), that is the
 // six high bits of the next output, until the value is below 37.
 //
-// The draws of a whole block of 624 outputs are made at once: every output
-// is tempered and the accepted ones are packed into a buffer without
-// branching, together with the word index that follows each of them, so a
-// spin is a buffer read and the state can still be handed back exactly.
-class Mt19937 {
+// A whole block of 624 outputs is tempered and tested at once (by the
+// Kernel, see spin_kernels.h) into two bits per output: whether it is a spin, and
+// whether that spin shows a winning number.  Taking a spin is finding the
+// next spin bit, and the position that Python's generator would be at is
+// the one after the last spin taken.  Nothing is drawn beyond the current
+// block.
+template <class Kernel>
+class BasicMt19937 {
  public:
-  static constexpr int kWords = 624;
+  static constexpr int kWords = kBlockWords;
 
   // Loads a state as getstate() holds it: 624 words and the next index.
-  void load(const uint32_t* state_words, int next_index);
+  void load(const uint32_t* state_words, int next_index) {
+    for (int i = 0; i < kWords; ++i) words_[i] = state_words[i];
+    draw_block(next_index < 0 || next_index > kWords ? kWords : next_index);
+  }
+
   // The state that the Python generator would have now.
   const std::array<uint32_t, kWords>& words() const { return words_; }
-  int index() const { return taken_ == 0 ? first_index_ : index_after_[taken_ - 1]; }
+  int index() const;
 
-  // The next randint(0, 36).
-  int wheel_number() {
-    if (taken_ == accepted_count_) next_block();
-    return accepted_[taken_++];
+  // Whether the current chunk of 64 outputs still holds a spin.
+  bool chunk_has_spin() const { return remaining_ != 0; }
+  // Moves on to the block's next chunk holding a spin; false at the block's end.
+  bool next_chunk() {
+    while (chunk_ + 1 < kChunks) {
+      remaining_ = accepted_[++chunk_];
+      if (remaining_ != 0) return true;
+    }
+    return false;
+  }
+  // Whether the current block still holds a spin; else refill() first.
+  bool has_spin() { return chunk_has_spin() || next_chunk(); }
+  // The current chunk's spins not taken yet (bit i: output 64 * chunk + i)
+  // and their win flags, for a loop that takes spins from a copy of its own
+  // and hands back what is left with set_chunk_spins().
+  uint64_t chunk_spins() const { return remaining_; }
+  uint64_t chunk_wins() const { return wins_[chunk_]; }
+  void set_chunk_spins(uint64_t remaining) { remaining_ = remaining; }
+  // Drops the block's remaining spins (once the state was handed back):
+  // has_spin() is false until the next load().
+  void forget_block() {
+    chunk_ = kChunks - 1;
+    remaining_ = 0;
+  }
+  // 1 when the next spin shows a winning number, else 0.  Needs has_spin().
+  int take_win() {
+    int bit = mt_detail::lowest_bit(remaining_);
+    remaining_ &= remaining_ - 1;
+    return static_cast<int>((wins_[chunk_] >> bit) & 1U);
+  }
+  // The generator's next block of 624 outputs (a block may hold no spin at
+  // all; has_spin() tells).
+  void refill() {
+    Kernel::twist(words_.data());
+    draw_block(0);
+  }
+
+  // The next spin's win flag, refilling as needed.
+  int next_win() {
+    while (!has_spin()) refill();
+    return take_win();
   }
 
  private:
-  void next_block();
-  void accept_from(int first);
+  static constexpr int kChunks = kBlockChunks;  // 64 outputs each
+
+  void draw_block(int first);
 
   std::array<uint32_t, kWords> words_{};
-  std::array<unsigned char, kWords> accepted_{};
-  std::array<uint16_t, kWords> index_after_{};
-  int first_index_ = kWords;
-  int accepted_count_ = 0;
-  int taken_ = 0;
+  std::array<uint64_t, kChunks> accepted_{};  // output i is a spin: bit i
+  std::array<uint64_t, kChunks> wins_{};      // output i is a winning spin
+  int first_index_ = kWords;  // where the block's draws began
+  int chunk_ = 0;             // the chunk spins are taken from
+  uint64_t remaining_ = 0;    // its spins not taken yet
 };
 
-// Tempering of an output, up to the six high bits that getrandbits(6) keeps
-// (the last step, y ^= y >> 18, leaves them as they are).
-inline uint32_t six_high_bits(uint32_t y) {
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680U;
-  y ^= (y << 15) & 0xefc60000U;
-  return y >> 26;
-}
+using Mt19937 = BasicMt19937<DefaultKernel>;
 
-inline void Mt19937::load(const uint32_t* state_words, int next_index) {
-  for (int i = 0; i < kWords; ++i) words_[i] = state_words[i];
-  accept_from(next_index);
-}
-
-inline void Mt19937::accept_from(int first) {
-  first_index_ = first;
-  int count = 0;
-  for (int i = first; i < kWords; ++i) {
-    uint32_t bits = six_high_bits(words_[i]);
-    accepted_[count] = static_cast<unsigned char>(bits);
-    index_after_[count] = static_cast<uint16_t>(i + 1);
-    count += bits < 37 ? 1 : 0;
+template <class Kernel>
+int BasicMt19937<Kernel>::index() const {
+  for (int chunk = chunk_; chunk >= 0; --chunk) {
+    uint64_t taken = accepted_[chunk] & ~(chunk == chunk_ ? remaining_ : 0);
+    if (taken != 0) return chunk * 64 + mt_detail::highest_bit(taken) + 1;
   }
-  accepted_count_ = count;
-  taken_ = 0;
+  return first_index_;  // no spin taken from this block yet
 }
 
-// The generator's refill of all 624 words, then the block's draws.
-inline void Mt19937::next_block() {
-  constexpr int kShift = 397;
-  constexpr uint32_t kUpper = 0x80000000U, kLower = 0x7fffffffU, kMatrix = 0x9908b0dfU;
-  auto mix = [](uint32_t high, uint32_t low, uint32_t ahead) {
-    uint32_t y = (high & kUpper) | (low & kLower);
-    return ahead ^ (y >> 1) ^ ((y & 1U) ? kMatrix : 0U);
-  };
-  // A block may also end without any accepted draw; keep refilling.
-  do {
-    int k = 0;
-    for (; k < kWords - kShift; ++k) words_[k] = mix(words_[k], words_[k + 1], words_[k + kShift]);
-    for (; k < kWords - 1; ++k)
-      words_[k] = mix(words_[k], words_[k + 1], words_[k + kShift - kWords]);
-    words_[kWords - 1] = mix(words_[kWords - 1], words_[0], words_[kShift - 1]);
-    accept_from(0);
-  } while (accepted_count_ == 0);
+template <class Kernel>
+void BasicMt19937<Kernel>::draw_block(int first) {
+  first_index_ = first;
+  Kernel::draw_masks(words_.data(), accepted_.data(), wins_.data());
+  // Outputs before `first` were drawn already.
+  for (int chunk = 0; chunk < kChunks; ++chunk) {
+    int below = first - chunk * 64;
+    if (below >= 64) accepted_[chunk] = 0;
+    else if (below > 0) accepted_[chunk] &= ~uint64_t{0} << below;
+  }
+  chunk_ = 0;
+  remaining_ = accepted_[0];
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #include "engine/random_stream.h"
 
 #include "engine/engine.h"
+#include "engine/pyarith.h"
 #include "pyutil/names.h"
 
 namespace tessaly {
@@ -167,26 +168,72 @@ int capture_random(PyObject* random_module) {
 }
 
 int RandomStream::spin_counts_slow() {
+  if (mode_ == Mode::kNative) {
+    if (generator_.next_chunk()) return generator_.take_win();
+    // The block is used up: the moment to look at the clock.
+    if (pacer_.due() && pause() < 0) return -1;
+    if (mode_ == Mode::kNative) {
+      generator_.refill();
+      return generator_.next_win();
+    }
+  }
   if (mode_ == Mode::kParked && python_spins_first_ > 0) {
     --python_spins_first_;
     return python_spin_counts();
   }
   if (mode_ == Mode::kParked) {
-    int native = allow_native_ ? own_generator_in_place(module_) : 0;
+    ++python_ran_;  // the checks read attributes, which could run Python code
+    int native = may_take_up();
     if (native < 0) return -1;
     if (native == 1) {
       if (load_state(generator_) < 0) return -1;
       mode_ = Mode::kNative;
-      return kWinningCounts[generator_.wheel_number()];
+      return generator_.next_win();
     }
     mode_ = Mode::kPython;
   }
   return python_spin_counts();
 }
 
+// 1 when the native generator may take the state up now, 0 when not, -1 on
+// error.
+int RandomStream::may_take_up() {
+  if (between_ == Between::kAnyCode) return 0;
+  if (between_ == Between::kInertNumbers && !pyarith::round_is_builtin()) return 0;
+  int native = own_generator_in_place(module_);
+  if (native == 1 && between_ == Between::kInertNumbers && PyGC_Disable() == 1)
+    collector_held_ = true;
+  return native;
+}
+
+void RandomStream::resume_collector() {
+  if (collector_held_) PyGC_Enable();
+  collector_held_ = false;
+}
+
+int RandomStream::pause() {
+  if (park() < 0) return -1;
+  ++python_ran_;
+  Py_BEGIN_ALLOW_THREADS
+  Py_END_ALLOW_THREADS
+  pacer_.paused();
+  return PyErr_CheckSignals();
+}
+
 // random.randint(0, 36), looked up in the module's namespace for this spin.
 int RandomStream::python_spin_counts() {
-  Ref randint = pyutil::global_attr(module_, "random", "randint");
+  if (pacer_.due_after_spin() && pause() < 0) return -1;
+  ++python_ran_;
+  // The names interned once: a generic run looks them up at every spin.
+  static PyObject* const random_name = PyUnicode_InternFromString("random");
+  static PyObject* const randint_name = PyUnicode_InternFromString("randint");
+  if (random_name == nullptr || randint_name == nullptr) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return -1;
+  }
+  Ref random = pyutil::global(module_, random_name);
+  if (!random) return -1;
+  Ref randint = steal(PyObject_GetAttr(random.ptr(), randint_name));
   if (!randint) return -1;
   PyObject* args[] = {PyLong_FromLong(0), PyLong_FromLong(36)};  // immortal small ints
   Ref result = steal(PyObject_Vectorcall(randint.ptr(), args, 2, nullptr));
@@ -204,7 +251,10 @@ int RandomStream::park() {
   Mode was = mode_;
   mode_ = Mode::kParked;
   if (was != Mode::kNative) return 0;
-  return store_state(generator_);
+  int stored = store_state(generator_);
+  generator_.forget_block();
+  resume_collector();
+  return stored;
 }
 
 void RandomStream::park_keeping_error() {

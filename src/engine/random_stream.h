@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/mt19937.h"
+#include "engine/pacer.h"
 #include "pyutil/ref.h"
 #include <array>
 
@@ -32,22 +33,36 @@ inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,
 
 // One engine call's access to the spins.  Drawing decides lazily, at the first
 // spin after the stream was parked, whether the native generator may be used.
+// The stream also paces the call (see pacer.h): a pause or an error of a spin
+// comes back as -1 from spin_counts().
 class RandomStream {
  public:
-  // `allow_native` is false where Python code may run between spins (the
-  // generic arithmetic), so that every spin is a real Python call.
+  // What runs between two spins, which decides whether the native generator
+  // may hold the state meanwhile.
+  enum class Between {
+    kNoPython,      // C arithmetic on doubles: nothing else
+    kInertNumbers,  // operations on int, float and Decimal objects (see below)
+    kAnyCode,       // operations that may run Python code: every spin is a Python call
+  };
+  // kInertNumbers: the operations of these built-in types run no Python code
+  // of their own, while `round` is the interpreter's builtin; what could
+  // still run some is the garbage collector, started by an allocation, so it
+  // is held off (gc.disable()) while the native generator holds the state.
+  //
   // `python_spins_first` spins are drawn through Python before the native
   // generator is taken up: loading and handing back the state costs about as
   // much as 50 Python draws, which a short single run never makes up for.
-  RandomStream(PyObject* module, bool allow_native, int python_spins_first = 0)
-      : module_(module), allow_native_(allow_native), python_spins_first_(python_spins_first) {}
+  RandomStream(PyObject* module, Between between, int python_spins_first = 0)
+      : module_(module), between_(between), python_spins_first_(python_spins_first) {}
+  ~RandomStream() { resume_collector(); }
   RandomStream(const RandomStream&) = delete;
   RandomStream& operator=(const RandomStream&) = delete;
 
   // Occurrences of the next spin's number among the winning numbers, or -1
   // with an exception set.
   int spin_counts() {
-    if (mode_ == Mode::kNative) return kWinningCounts[generator_.wheel_number()];
+    // Outside native mode the generator holds no spin.
+    if (generator_.chunk_has_spin()) return generator_.take_win();
     return spin_counts_slow();
   }
 
@@ -58,17 +73,68 @@ class RandomStream {
   // As park(), on an error path: keeps the pending exception.
   void park_keeping_error();
 
+  // Counts the occasions on which the stream let Python code run (pauses and
+  // spins drawn through Python): while it stands still, nothing can have
+  // rebound any name in the module.
+  unsigned long python_ran() const { return python_ran_; }
+
  private:
   enum class Mode { kParked, kNative, kPython };
 
   int spin_counts_slow();
   int python_spin_counts();
 
+  friend class SpinReader;
+  int pause();
+
+  int may_take_up();
+  void resume_collector();
+
   PyObject* module_;
-  bool allow_native_;
+  Between between_;
+  bool collector_held_ = false;  // this stream disabled the garbage collector
   int python_spins_first_;
   Mode mode_ = Mode::kParked;
+  unsigned long python_ran_ = 0;
+  Pacer pacer_;
   Mt19937 generator_;
+};
+
+// A run loop's reading of the stream: the native generator's current chunk
+// of spins is kept in the loop's own variables (registers), and handed back
+// to the stream before anything else draws, pauses or looks at the state.
+class SpinReader {
+ public:
+  explicit SpinReader(RandomStream& stream) : stream_(stream) { take(); }
+  ~SpinReader() { stream_.generator_.set_chunk_spins(spins_); }
+  SpinReader(const SpinReader&) = delete;
+  SpinReader& operator=(const SpinReader&) = delete;
+
+  // As RandomStream::spin_counts().
+  int spin_counts() {
+    if (spins_ != 0) {
+      int bit = mt_detail::lowest_bit(spins_);
+      spins_ &= spins_ - 1;
+      return static_cast<int>((wins_ >> bit) & 1U);
+    }
+    return through_stream();
+  }
+
+ private:
+  void take() {
+    spins_ = stream_.generator_.chunk_spins();
+    wins_ = stream_.generator_.chunk_wins();
+  }
+  int through_stream() {
+    stream_.generator_.set_chunk_spins(spins_);
+    int counts = stream_.spin_counts_slow();
+    take();
+    return counts;
+  }
+
+  RandomStream& stream_;
+  uint64_t spins_;
+  uint64_t wins_;
 };
 
 }  // namespace tessaly

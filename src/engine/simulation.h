@@ -20,12 +20,13 @@
 // on the Python objects themselves (Decimal, Fraction, bool, subclasses ...).
 #pragma once
 
-#include "engine/pacer.h"
 #include "engine/random_stream.h"
 #include "engine/round2.h"
 #include <cmath>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace tessaly {
 
@@ -73,11 +74,15 @@ inline constexpr double kCentsMagnitudeLimit = 68719476736.0;  // 2^36
 // Fills `run` and returns true when the arguments may take the fast path.
 //
 // Ints stay ints in Python: round() keeps them and int arithmetic is exact.
-// On doubles that holds while every integer value stays below 2^53.  With
-// arguments of at most 2^40 in size, balance and stake stay within a small
-// multiple of goal + max_loss + base stake (a stake is placed only while it
-// fits above the loss floor, and only below the goal), so 18 * stake stays
-// far below 2^53.  Float arithmetic is Python's own.
+// On doubles that holds while every integer value stays below 2^53.  With an
+// int base unit every stake is an int: with arguments of at most 2^40 in
+// size, balance and stake stay within a small multiple of goal + max_loss +
+// base stake (a stake is placed only while it fits above the loss floor, and
+// only below the goal), so 18 * stake stays far below 2^53.  With a float
+// base unit every value a run computes is a float (an int meets a float as
+// the same double) except the loss floor and the target when both of their
+// terms are ints: int arguments up to 2^53 are taken while those two stay
+// exact doubles.  Float arithmetic is Python's own.
 bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                       PyObject* max_loss, FastRun* run);
 
@@ -128,19 +133,30 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
 // and round(balance) are the values themselves, and round(bet_amount) is
 // needed only after a loss has added stakes (unless stakes are integers).
 // The return of a winning split is recomputed only when the stake changed.
+//
+// The stall test belongs to every new high (and the start), but its first
+// step is exactly the next spin's: the loop test and the stake placed at the
+// base stake.  So it runs only when that spin's stake left the balance as it
+// was, the one case in which it can find a stall.
 template <bool StakeIsInteger>
-int play_fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
+int play_fast_run(const FastRun& run, RandomStream& stream) {
   double balance = run.initial_balance;
   double last_balance = balance;
   double bet = run.base_stake;
   bool bet_is_base = true;
+  bool at_high = true;
   double split_return = run.base_return;
   bool return_known = true;
-  if (stalls_at_high(balance, run)) return stalled();
+  SpinReader spins(stream);
   while (balance - bet >= run.floor && balance < run.target) {
     double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
-    balance = round2(balance - placed);
-    int counts = stream.spin_counts();
+    double after_stake = round2(balance - placed);
+    if (at_high) {
+      at_high = false;
+      if (after_stake == balance && stalls_at_high(balance, run)) return stalled();
+    }
+    balance = after_stake;
+    int counts = spins.spin_counts();
     if (counts < 0) return -1;
     if (counts > 0) {
       if (!return_known) {
@@ -152,15 +168,14 @@ int play_fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
         last_balance = balance;
         bet = run.base_stake;
         bet_is_base = true;
+        at_high = true;
         split_return = run.base_return;
-        if (stalls_at_high(balance, run)) return stalled();
       }
     } else {
       bet += run.base_stake;
       bet_is_base = false;
       return_known = false;
     }
-    if (pacer.tick(stream) < 0) return -1;
   }
   return balance >= run.target ? 1 : 0;
 }
@@ -168,67 +183,188 @@ int play_fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
 // The cents of a value that round(x, 2) produced, or of round(x, 2) itself.
 inline int64_t cents_of(double x) { return static_cast<int64_t>(round2_hundredths(x)); }
 
-// The run loop for the usual settings: finite, of moderate size, and a
-// positive base stake.  Every balance is a value that round(x, 2) produced,
-// the double nearest to some whole number of cents b.  With all amounts below
-// 2^37 a double's error is under 2^-15, far below half a cent, so
+// What a run on the usual settings does at one stake level, the number of
+// losses since the last high (see CentsLevels).
+struct CentsLevel {
+  // The loop test holds for floor_cents <= b < floor_cents + span, that is
+  // while the unsigned b - floor_cents is below span.
+  int64_t floor_cents;
+  uint64_t span;
+  int64_t placed;        // round(bet_amount, 2) in cents
+  int64_t split_return;  // round(18 * bet_amount / 13, 2) in cents
+
+  bool loop_test(int64_t balance) const {
+    return static_cast<uint64_t>(balance - floor_cents) < span;
+  }
+};
+
+// The run loop for the usual settings (finite, of moderate size, a positive
+// base stake) works on whole cents and integers alone.
+//
+// Every balance is a value that round(x, 2) produced, the double nearest to
+// some whole number of cents b.  With all amounts below 2^37 a double's error
+// is under 2^-15, far below half a cent, so
 //   round(balance - round(bet, 2), 2) is the double of b - p, and
 //   round(balance + counts * split_return, 2) is the double of b + counts * r,
 // where p and r are the cents of the rounded stake and split return; and
-// balance >= last_balance compares the cents.  So the balance is kept in
-// whole cents, and its double (b / 100, correctly rounded as round() makes
-// it) is formed only for the loop's tests, which compare with the unrounded
-// stake exactly as Python does.  The bound: a stake is only placed below the
-// goal and above the loss floor, so stakes stay below goal + max_loss and
-// balances within initial_balance + 36 * (goal + max_loss); the caller checks
-// |initial_balance| + 37 * (|goal| + |max_loss| + |base stake|) <= 2^36.
-template <bool StakeIsInteger>
-int play_cents_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
-  int64_t balance = run.initial_cents;
+// balance >= last_balance compares the cents.  The balance's double is b / 100
+// (correctly rounded, as round() makes it), and the loop test
+//   b / 100 - bet_amount >= initial_balance - max_loss  and  b / 100 < target
+// is monotone in b, each operation being a correctly rounded one.  So each
+// half holds exactly from some whole number of cents on, found once per
+// stake level by testing the double expression itself: the loop compares
+// integers and never divides or rounds.  The bound: a stake is only placed
+// below the goal and above the loss floor, so stakes stay below goal +
+// max_loss and balances within initial_balance + 36 * (goal + max_loss); the
+// caller checks |initial_balance| + 37 * (|goal| + |max_loss| + |base stake|)
+// <= 2^36.
+//
+// bet_amount at level k is the base stake added k times to itself, as the
+// rules add it.  The table is filled as levels are first reached (a level
+// beyond a few dozen is almost never reached) up to kTableLevels; beyond that
+// the levels are worked out one after the other as a losing streak climbs.
+class CentsLevels {
+ public:
+  static constexpr int kTableLevels = 256;
+
+  // Only for settings that take the cents loop (run.in_cents).
+  explicit CentsLevels(const FastRun& run)
+      : run_(run),
+        goal_cents_(lowest_cents([&run](int64_t b) { return value_of(b) >= run.target; },
+                                 run.target)) {}
+  CentsLevels(const CentsLevels&) = delete;
+  CentsLevels& operator=(const CentsLevels&) = delete;
+
+  int64_t initial_cents() const { return run_.initial_cents; }
+  // The balance is below the goal while b < goal_cents().
+  int64_t goal_cents() const { return goal_cents_; }
+
+  const CentsLevel& at(int level) {
+    if (level < filled_) return table_[level];
+    return beyond(level);
+  }
+
+ private:
+  static double value_of(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+  // The smallest b for which holds(b), a test that is false below some b
+  // and true from it on; searched from the cents of `estimate`.
+  template <class Test>
+  static int64_t lowest_cents(Test holds, double estimate) {
+    int64_t b = static_cast<int64_t>(estimate * 100.0);
+    while (!holds(b)) ++b;
+    while (holds(b - 1)) --b;
+    return b;
+  }
+
+  CentsLevel level_of(double bet) const {
+    const FastRun& run = run_;
+    CentsLevel level;
+    level.floor_cents =
+        lowest_cents([&](int64_t b) { return value_of(b) - bet >= run.floor; }, run.floor + bet);
+    level.span = goal_cents_ > level.floor_cents
+                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents) : 0;
+    level.placed = cents_of(bet);
+    level.split_return = cents_of(18.0 * bet / kSplitsNb);
+    return level;
+  }
+
+  // Levels are first reached one after the other: `level` is at most one
+  // past the last one worked out.
+  const CentsLevel& beyond(int level) {
+    if (level == filled_ && filled_ < kTableLevels) {
+      last_bet_ = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
+      table_[filled_] = level_of(last_bet_);
+      return table_[filled_++];
+    }
+    if (level != climb_level_) {
+      climb_bet_ = (level == filled_ ? last_bet_ : climb_bet_) + run_.base_stake;
+      climb_level_ = level;
+      climb_ = level_of(climb_bet_);
+    }
+    return climb_;
+  }
+
+  const FastRun& run_;
+  int64_t goal_cents_;
+  int filled_ = 0;
+  double last_bet_ = 0;  // bet_amount at level filled_ - 1
+  std::array<CentsLevel, kTableLevels> table_;
+  // A level past the table, reached by a climbing losing streak.
+  int climb_level_ = -1;
+  double climb_bet_ = 0;
+  CentsLevel climb_{};
+};
+
+inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+  int64_t balance = levels.initial_cents();
   int64_t last_balance = balance;
-  double bet = run.base_stake;
-  int64_t placed = run.base_stake_cents;
-  int64_t split_return = run.base_return_cents;
-  for (;;) {
-    double balance_value = static_cast<double>(balance) / 100.0;
-    if (!(balance_value - bet >= run.floor && balance_value < run.target)) break;
-    balance -= placed;
-    int counts = stream.spin_counts();
-    if (counts < 0) return -1;
+  int level = 0;
+  const CentsLevel* const base = &levels.at(0);
+  const CentsLevel* stake = base;
+  SpinReader spins(stream);
+  while (stake->loop_test(balance)) {
+    balance -= stake->placed;
+    int counts = spins.spin_counts();
     if (counts > 0) {
-      balance += counts * split_return;
+      balance += counts * stake->split_return;
       if (balance >= last_balance) {
         last_balance = balance;
-        bet = run.base_stake;
-        placed = run.base_stake_cents;
-        split_return = run.base_return_cents;
+        level = 0;
+        stake = base;
       }
+    } else if (counts == 0) {
+      stake = &levels.at(++level);
     } else {
-      bet += run.base_stake;
-      placed = StakeIsInteger ? static_cast<int64_t>(bet) * 100 : cents_of(bet);
-      split_return = cents_of(18.0 * bet / 13.0);
+      return -1;
     }
-    if (pacer.tick(stream) < 0) return -1;
   }
-  return static_cast<double>(balance) / 100.0 >= run.target ? 1 : 0;
+  return balance >= levels.goal_cents() ? 1 : 0;
 }
 
-// One run on the fast path: 1 for "yes", 0 for "no", -1 with an exception.
-inline int fast_run(const FastRun& run, RandomStream& stream, Pacer& pacer) {
-  if (const char* reason = never_ending_reason(run)) {
-    PyErr_SetString(PyExc_ValueError, reason);
-    return -1;
+// The runs of one engine call on the fast path: the settings, what was worked
+// out from them once, and the run loop they take.
+class FastRuns {
+ public:
+  explicit FastRuns(const FastRun& run) : run_(run), never_ends_(never_ending_reason(run_)) {
+    if (never_ends_ == nullptr && run_.in_cents) levels_.emplace(run_);
   }
-  if (run.in_cents)
-    return run.stake_is_integer ? play_cents_run<true>(run, stream, pacer)
-                                : play_cents_run<false>(run, stream, pacer);
-  return run.stake_is_integer ? play_fast_run<true>(run, stream, pacer)
-                              : play_fast_run<false>(run, stream, pacer);
-}
+  FastRuns(const FastRuns&) = delete;
+  FastRuns& operator=(const FastRuns&) = delete;
+
+  // Calls `body` with the run loop these settings take, a callable
+  // `int(RandomStream&)` playing one run (1 for "yes", 0 for "no", -1 with an
+  // exception), so that a caller repeating runs picks the loop once.
+  template <class Body>
+  auto with_run_loop(Body body) {
+    if (never_ends_ != nullptr) {
+      return body([this](RandomStream&) {
+        PyErr_SetString(PyExc_ValueError, never_ends_);
+        return -1;
+      });
+    }
+    if (levels_) return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
+    if (run_.stake_is_integer)
+      return body([this](RandomStream& stream) { return play_fast_run<true>(run_, stream); });
+    return body([this](RandomStream& stream) { return play_fast_run<false>(run_, stream); });
+  }
+
+ private:
+  FastRun run_;
+  const char* never_ends_;
+  std::optional<CentsLevels> levels_;
+};
+
+// What runs between the spins of a generic run on these arguments:
+// kInertNumbers when each is an int, a bool, a float or a decimal.Decimal
+// (the built-in types, whose operations with one another run no Python
+// code; their results are of these types again), else kAnyCode.
+RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
+                                      PyObject* goal, PyObject* max_loss);
 
 // One run on Python objects, with the same rules: 1, 0, or -1 with an
-// exception.  Every spin calls random.randint through the module's namespace.
+// exception.  Spins are drawn as `stream` decides (see RandomStream::Between).
 int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                PyObject* max_loss, RandomStream& stream, Pacer& pacer);
+                PyObject* max_loss, RandomStream& stream);
 
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace tessaly {
@@ -13,9 +14,13 @@ namespace {
 
 using pyutil::Ref;
 
-// Integers up to this size keep every value of a run exact on doubles.
+// Integers up to this size keep every value of a run exact on doubles when
+// the stake is an integer too.
 constexpr long long kFastIntegerLimit = 1LL << 40;
 constexpr double kFastMagnitudeLimit = static_cast<double>(kFastIntegerLimit);
+// With a float stake every value a run computes is a float, except the sums
+// and differences of two int arguments: ints up to 2^53 are exact doubles.
+constexpr long long kExactIntegerLimit = 1LL << 53;
 
 // A single run draws its first spins through Python (most runs end within
 // them); only a long run takes the generator's state up.
@@ -25,6 +30,7 @@ constexpr int kPythonSpinsOfSingleRun = 64;
 struct FastArgument {
   double value = 0;
   bool is_integer = false;
+  long long integer = 0;  // the value, when is_integer
 };
 
 bool fast_argument(PyObject* obj, FastArgument* out) {
@@ -36,12 +42,22 @@ bool fast_argument(PyObject* obj, FastArgument* out) {
   if (PyLong_CheckExact(obj)) {
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
-    if (overflow != 0 || value > kFastIntegerLimit || value < -kFastIntegerLimit) return false;
+    if (overflow != 0 || value > kExactIntegerLimit || value < -kExactIntegerLimit) return false;
     out->value = static_cast<double>(value);
     out->is_integer = true;
+    out->integer = value;
     return true;
   }
   return false;
+}
+
+// Whether a + b (sign +1) or a - b (sign -1) of two arguments is computed
+// exactly on doubles: always unless both are ints, then while the int result
+// is an exact double.
+bool exact_on_doubles(const FastArgument& a, const FastArgument& b, int sign) {
+  if (!a.is_integer || !b.is_integer) return true;
+  long long result = sign > 0 ? a.integer + b.integer : a.integer - b.integer;
+  return result <= kExactIntegerLimit && result >= -kExactIntegerLimit;
 }
 
 // round(x, 2) keeps an int unchanged.
@@ -51,6 +67,7 @@ double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : ro
 struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
+  bool at_high = true;  // the stake is back at the base stake after a new high
 
   // The loop test at stake `bet`.
   int loop_test(PyObject* bet) {
@@ -69,31 +86,33 @@ struct GenericRun {
 
   // Called when the loop is about to be entered: refuses endless runs.
   int check_it_ends() {
+    // Constants kept for the life of the process: every generic run uses them.
+    static PyObject* const minus_infinity_value = PyFloat_FromDouble(-HUGE_VAL);
+    static PyObject* const infinity_value = PyFloat_FromDouble(HUGE_VAL);
+    // The factor as a Python int, so that Decimal and Fraction stakes take it.
+    static PyObject* const factor_value = PyLong_FromDouble(kUnreachableLossFactor);
+    if (minus_infinity_value == nullptr || infinity_value == nullptr || factor_value == nullptr) {
+      if (!PyErr_Occurred()) PyErr_NoMemory();
+      return -1;
+    }
     Ref zero = pyarith::integer(0);
     int zero_stake = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_EQ);
     if (zero_stake != 0) return zero_stake < 0 ? -1 : fail(kZeroStakeMessage);
     Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
     if (!floor) return -1;
-    Ref minus_infinity = pyutil::steal(PyFloat_FromDouble(-HUGE_VAL));
-    if (!minus_infinity) return -1;
-    int endless_loss = pyarith::compare(floor.ptr(), minus_infinity.ptr(), Py_EQ);
+    int endless_loss = pyarith::compare(floor.ptr(), minus_infinity_value, Py_EQ);
     if (endless_loss != 0) return endless_loss < 0 ? -1 : fail(kEndlessLossMessage);
     int positive = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_GT);
     if (positive < 0) return -1;
     if (positive == 1) {
-      // The factor as a Python int, so that Decimal and Fraction stakes take it.
-      Ref factor = pyutil::steal(PyLong_FromDouble(kUnreachableLossFactor));
-      if (!factor) return -1;
-      Ref reach = pyarith::mul(bet_amount.ptr(), factor.ptr());
+      Ref reach = pyarith::mul(bet_amount.ptr(), factor_value);
       if (!reach) return -1;
       int unreachable = pyarith::compare(max_loss.ptr(), reach.ptr(), Py_GT);
       if (unreachable != 0) return unreachable < 0 ? -1 : fail(kUnreachableLossMessage);
     }
     Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
     if (!target) return -1;
-    Ref infinity = pyutil::steal(PyFloat_FromDouble(HUGE_VAL));
-    if (!infinity) return -1;
-    int endless_goal = pyarith::compare(target.ptr(), infinity.ptr(), Py_EQ);
+    int endless_goal = pyarith::compare(target.ptr(), infinity_value, Py_EQ);
     if (endless_goal < 0) return -1;
     if (endless_goal == 1) {
       int negative = pyarith::compare(base_stake.ptr(), zero.ptr(), Py_LT);
@@ -137,10 +156,22 @@ struct GenericRun {
     return -1;
   }
 
-  // One spin; -1 with an exception set.
+  // One spin; -1 with an exception set.  At a new high (and at the start)
+  // the stall test runs only when the stake placed left the balance as it
+  // was: its first step is this spin's, and any other outcome of it ends the
+  // test there (see play_fast_run in simulation.h).
   int spin(RandomStream& stream) {
-    balance = progression::after_stake(balance.ptr(), bet_amount.ptr());
-    if (!balance) return -1;
+    Ref after_stake = progression::after_stake(balance.ptr(), bet_amount.ptr());
+    if (!after_stake) return -1;
+    if (at_high) {
+      at_high = false;
+      // Exact ints always move: the base stake is not 0 once a spin is played.
+      bool integers = PyLong_CheckExact(balance.ptr()) && PyLong_CheckExact(after_stake.ptr());
+      int moved = integers ? 1 : pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
+      if (moved < 0) return -1;
+      if (moved == 0 && check_not_stalled() < 0) return -1;
+    }
+    balance = std::move(after_stake);
     int counts = stream.spin_counts();
     if (counts < 0) return -1;
     if (counts == 0) {
@@ -159,7 +190,7 @@ struct GenericRun {
       last_balance = pyarith::round2(balance.ptr());
       if (!last_balance) return -1;
       bet_amount = base_stake;
-      if (check_not_stalled() < 0) return -1;
+      at_high = true;
     }
     return 0;
   }
@@ -182,8 +213,10 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   if (unit.is_integer) {
     // Integer stakes grow by whole base stakes; the bound on them needs finite
     // limits of moderate size (a NaN limit ends the run at once).
-    for (const FastArgument* arg : {&balance, &target, &loss})
-      if (!arg->is_integer && std::fabs(arg->value) > kFastMagnitudeLimit) return false;
+    for (const FastArgument* arg : {&unit, &balance, &target, &loss})
+      if (std::fabs(arg->value) > kFastMagnitudeLimit) return false;
+  } else if (!exact_on_doubles(balance, loss, -1) || !exact_on_doubles(balance, target, +1)) {
+    return false;
   }
   run->initial_balance = rounded(balance);
   double max_loss_rounded = rounded(loss);
@@ -206,8 +239,27 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   return true;
 }
 
+namespace {
+
+bool inert_number(PyObject* obj) {
+  if (PyLong_CheckExact(obj) || PyBool_Check(obj) || PyFloat_CheckExact(obj)) return true;
+  // The C implementation's type, never the pure-Python one (a heap type).
+  PyTypeObject* type = Py_TYPE(obj);
+  return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) &&
+         std::strcmp(type->tp_name, "decimal.Decimal") == 0;
+}
+
+}  // namespace
+
+RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
+                                      PyObject* goal, PyObject* max_loss) {
+  for (PyObject* arg : {base_unit, initial_balance, goal, max_loss})
+    if (!inert_number(arg)) return RandomStream::Between::kAnyCode;
+  return RandomStream::Between::kInertNumbers;
+}
+
 int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                PyObject* max_loss, RandomStream& stream, Pacer& pacer) {
+                PyObject* max_loss, RandomStream& stream) {
   GenericRun run;
   run.initial_balance = pyarith::round2(initial_balance);
   if (!run.initial_balance) return -1;
@@ -226,9 +278,8 @@ int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
 
   int going = run.loop_test();
   if (going == 1 && run.check_it_ends() < 0) return -1;
-  if (going >= 0 && run.check_not_stalled() < 0) return -1;
   while (going == 1) {
-    if (run.spin(stream) < 0 || pacer.tick(stream) < 0) return -1;
+    if (run.spin(stream) < 0) return -1;
     going = run.loop_test();
   }
   if (going < 0) return -1;
@@ -239,10 +290,17 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
                    PyObject* goal, PyObject* max_loss) {
   FastRun fast;
   bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
-  RandomStream stream(module, is_fast, kPythonSpinsOfSingleRun);
-  Pacer pacer;
-  int yes = is_fast ? fast_run(fast, stream, pacer)
-                    : generic_run(base_unit, initial_balance, goal, max_loss, stream, pacer);
+  RandomStream stream(module,
+                      is_fast ? RandomStream::Between::kNoPython
+                              : generic_between(base_unit, initial_balance, goal, max_loss),
+                      kPythonSpinsOfSingleRun);
+  int yes;
+  if (is_fast) {
+    FastRuns runs(fast);
+    yes = runs.with_run_loop([&stream](auto play) { return play(stream); });
+  } else {
+    yes = generic_run(base_unit, initial_balance, goal, max_loss, stream);
+  }
   if (yes < 0) {
     stream.park_keeping_error();
     return nullptr;

@@ -315,7 +315,7 @@ int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObjec
     }
   }
   if (seek(file.ptr(), 0) < 0 ||
-      write_all(file.ptr(), content, 0, std::min(old_size, new_size)) < 0 ||
+      write_all(file.ptr(), content, 0, (std::min)(old_size, new_size)) < 0 ||
       (new_size < old_size && truncate(file.ptr(), new_size) < 0) ||
       !call_method(os, "fsync", {file.ptr()})) {
     restore(file.ptr(), old.ptr(), old_size);

@@ -42,25 +42,30 @@ def test_other_threads_run_during_a_long_estimate(capsys):
 
 
 INTERRUPTED_CHILD = """
+    import gc
     import random
+    from decimal import Decimal
     import Tessaly
     random.seed(1)
     seeded = random.getstate()
     try:
-        Tessaly.Tessaly_Percentage(1, 100, 10**9, 10**9)
+        Tessaly.Tessaly_Percentage(UNIT, 100, 10**9, 10**9)
     except KeyboardInterrupt as interrupt:
         names = []
         tb = interrupt.__traceback__
         while tb is not None:
             names.append(tb.tb_frame.f_code.co_name)
             tb = tb.tb_next
-        print("interrupted", random.getstate() != seeded, "Tessaly.Tessaly_Percentage" in names)
+        print("interrupted", random.getstate() != seeded, "Tessaly.Tessaly_Percentage" in names,
+              gc.isenabled())
 """
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="SIGINT from another process is POSIX")
-def test_ctrl_c_ends_a_long_estimate_with_the_state_written_back():
-    first, rest, returncode = interrupt_after_first_line(INTERRUPTED_CHILD, timeout=30)
+@pytest.mark.parametrize("unit", ["1", "Decimal(1)"], ids=["fast-path", "decimal"])
+def test_ctrl_c_ends_a_long_estimate_with_the_state_written_back(unit):
+    script = INTERRUPTED_CHILD.replace("UNIT", unit)
+    first, rest, returncode = interrupt_after_first_line(script, timeout=30)
     assert first == "Please wait while calculating the probability ...\n"
-    assert rest == "interrupted True True\n"
+    assert rest == "interrupted True True True\n"
     assert returncode == 0

@@ -7,17 +7,40 @@ import pytest
 engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
 
 
+def draw(state, count, kernel="default"):
+    try:
+        return engine_probe.spins(state, count, kernel)
+    except ValueError as unavailable:  # sse2 and avx2 exist on x86-64 only
+        pytest.skip(str(unavailable))
+
+
+# The engine's own choice, and each kernel it can choose from: all must give
+# the same draws.
+@pytest.mark.parametrize("kernel", ["default", "scalar", "sse2", "avx2"])
 @pytest.mark.parametrize("seed, warm_up, count", [
     pytest.param(0, 0, 100_000, id="from-seed"),
     pytest.param(12345, 1, 5, id="few-after-one-output"),
+    pytest.param(7, 63, 40, id="from-the-last-output-of-a-chunk"),
+    pytest.param(7, 64, 40, id="from-a-chunk-start"),
     pytest.param(2**64 + 7, 623, 2000, id="from-the-last-word-of-a-block"),
     pytest.param("text seed", 624, 1, id="at-a-block-end"),
     pytest.param(99, 311, 300_000, id="mid-block-many"),
 ])
-def test_native_spins_are_randints_and_leave_the_same_state(seed, warm_up, count):
+def test_native_spins_are_randints_and_leave_the_same_state(kernel, seed, warm_up, count):
     random.seed(seed)
     for _ in range(warm_up):
         random.getrandbits(32)
-    numbers, state_after = engine_probe.spins(random.getstate()[1], count)
-    assert list(numbers) == [random.randint(0, 36) for _ in range(count)]
+    wins, state_after = draw(random.getstate()[1], count, kernel)
+    assert list(wins) == [int(1 <= random.randint(0, 36) <= 26) for _ in range(count)]
     assert state_after == random.getstate()[1]
+
+
+@pytest.mark.parametrize("kernel", ["default", "scalar"])
+def test_state_after_every_count_of_spins_over_two_blocks(kernel):
+    # Every position a hand-back can fall on: after the last spin of a chunk
+    # of outputs, of a block, or anywhere between.
+    random.seed(2718)
+    start = random.getstate()[1]
+    for count in range(800):
+        assert draw(start, count, kernel)[1] == random.getstate()[1], count
+        random.randint(0, 36)

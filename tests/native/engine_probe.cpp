@@ -6,6 +6,7 @@
 #include "engine/mt19937.h"
 #include "engine/round2.h"
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -26,59 +27,91 @@ PyObject* round2_all(PyObject*, PyObject* arg) {
 }
 
 // A generator loaded from the inner tuple of random.getstate().
-bool load(PyObject* state, tessaly::Mt19937* generator) {
-  if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != tessaly::Mt19937::kWords + 1) {
+template <class Generator>
+bool load(PyObject* state, Generator* generator) {
+  if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != Generator::kWords + 1) {
     PyErr_SetString(PyExc_ValueError, "expected random.getstate()[1]");
     return false;
   }
-  uint32_t words[tessaly::Mt19937::kWords];
-  for (int i = 0; i < tessaly::Mt19937::kWords; ++i)
+  uint32_t words[Generator::kWords];
+  for (int i = 0; i < Generator::kWords; ++i)
     words[i] = static_cast<uint32_t>(PyLong_AsUnsignedLong(PyTuple_GET_ITEM(state, i)));
-  long index = PyLong_AsLong(PyTuple_GET_ITEM(state, tessaly::Mt19937::kWords));
+  long index = PyLong_AsLong(PyTuple_GET_ITEM(state, Generator::kWords));
   if (PyErr_Occurred()) return false;
   generator->load(words, static_cast<int>(index));
   return true;
 }
 
-// spins(state, n) -> (bytes of n wheel numbers, the state afterwards)
+// Calls `use(generator)` with a generator of the kernel named `name`:
+// "default" (the engine's own choice for this processor), "scalar", and on
+// x86-64 "sse2" and "avx2" (the latter only where the processor has it).
+template <class Use>
+PyObject* with_kernel(const char* name, Use use) {
+  using tessaly::BasicMt19937;
+  if (std::strcmp(name, "default") == 0) return use(tessaly::Mt19937{});
+  if (std::strcmp(name, "scalar") == 0) return use(BasicMt19937<tessaly::ScalarKernel>{});
+#if TESSALY_HAVE_SSE2
+  if (std::strcmp(name, "sse2") == 0) return use(BasicMt19937<tessaly::Sse2Kernel>{});
+#endif
+#if TESSALY_HAVE_AVX2_KERNEL
+  if (std::strcmp(name, "avx2") == 0 && tessaly::Avx2Kernel::available())
+    return use(BasicMt19937<tessaly::Avx2Kernel>{});
+#endif
+  PyErr_Format(PyExc_ValueError, "kernel %s not available here", name);
+  return nullptr;
+}
+
+template <class Generator>
+PyObject* draw_spins(Generator generator, PyObject* state, Py_ssize_t count) {
+  if (!load(state, &generator)) return nullptr;
+  PyObject* wins = PyBytes_FromStringAndSize(nullptr, count);
+  if (wins == nullptr) return nullptr;
+  for (Py_ssize_t i = 0; i < count; ++i)
+    PyBytes_AS_STRING(wins)[i] = static_cast<char>(generator.next_win());
+  PyObject* after = PyTuple_New(Generator::kWords + 1);
+  if (after == nullptr) {
+    Py_DECREF(wins);
+    return nullptr;
+  }
+  for (int i = 0; i < Generator::kWords; ++i)
+    PyTuple_SET_ITEM(after, i, PyLong_FromUnsignedLong(generator.words()[i]));
+  PyTuple_SET_ITEM(after, Generator::kWords, PyLong_FromLong(generator.index()));
+  return Py_BuildValue("(NN)", wins, after);
+}
+
+// spins(state, n, kernel="default") -> (bytes of n win flags, the state
+// afterwards): flag 1 where randint(0, 36) would give a winning number 1-26.
 PyObject* spins(PyObject*, PyObject* args) {
   PyObject* state;
   Py_ssize_t count;
-  if (!PyArg_ParseTuple(args, "On", &state, &count)) return nullptr;
-  tessaly::Mt19937 generator;
-  if (!load(state, &generator)) return nullptr;
-  PyObject* numbers = PyBytes_FromStringAndSize(nullptr, count);
-  if (numbers == nullptr) return nullptr;
-  for (Py_ssize_t i = 0; i < count; ++i)
-    PyBytes_AS_STRING(numbers)[i] = static_cast<char>(generator.wheel_number());
-  PyObject* after = PyTuple_New(tessaly::Mt19937::kWords + 1);
-  if (after == nullptr) {
-    Py_DECREF(numbers);
-    return nullptr;
-  }
-  for (int i = 0; i < tessaly::Mt19937::kWords; ++i)
-    PyTuple_SET_ITEM(after, i, PyLong_FromUnsignedLong(generator.words()[i]));
-  PyTuple_SET_ITEM(after, tessaly::Mt19937::kWords, PyLong_FromLong(generator.index()));
-  return Py_BuildValue("(NN)", numbers, after);
+  const char* kernel = "default";
+  if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
+  return with_kernel(kernel, [&](auto generator) { return draw_spins(generator, state, count); });
 }
 
-// spin_seconds(state, n) -> seconds that n draws take in C++ alone.
-PyObject* spin_seconds(PyObject*, PyObject* args) {
-  PyObject* state;
-  Py_ssize_t count;
-  if (!PyArg_ParseTuple(args, "On", &state, &count)) return nullptr;
-  tessaly::Mt19937 generator;
+template <class Generator>
+PyObject* time_spins(Generator generator, PyObject* state, Py_ssize_t count) {
   if (!load(state, &generator)) return nullptr;
   auto start = std::chrono::steady_clock::now();
   unsigned sum = 0;
-  for (Py_ssize_t i = 0; i < count; ++i) sum += static_cast<unsigned>(generator.wheel_number());
+  for (Py_ssize_t i = 0; i < count; ++i) sum += static_cast<unsigned>(generator.next_win());
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   return Py_BuildValue("(dI)", elapsed.count(), sum);
 }
 
+// spin_seconds(state, n, kernel="default") -> seconds that n draws take in
+// C++ alone.
+PyObject* spin_seconds(PyObject*, PyObject* args) {
+  PyObject* state;
+  Py_ssize_t count;
+  const char* kernel = "default";
+  if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
+  return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
+}
+
 PyMethodDef methods[] = {
     {"round2", round2_all, METH_O, "Round every double of a buffer as the engine does."},
-    {"spins", spins, METH_VARARGS, "Draw n spins from a copy of a random.getstate() state."},
+    {"spins", spins, METH_VARARGS, "Draw n spins' win flags from a copy of a random.getstate() state."},
     {"spin_seconds", spin_seconds, METH_VARARGS, "Time n spin draws alone."},
     {nullptr, nullptr, 0, nullptr},
 };
