@@ -15,7 +15,6 @@ from pathlib import Path
 
 import pytest
 
-import tessaly_odds
 from tessaly_odds import best_base_unit, profile
 from tessaly_odds import cli, progress_bar
 
@@ -277,18 +276,17 @@ def test_ctrl_c_during_a_long_computation():
         from tessaly_odds.cli import main
         sys.exit(main(sys.argv[1:]))
     """)
-    child = subprocess.Popen(
-        [sys.executable, "-c", script, "--balance", "1000", "--goal", "500",
-         "--max-loss", "1000", "--units", "0.1", "--budget", str(tessaly_odds.DEFAULT_BUDGET)],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        time.sleep(1.5)  # the bar shows after a second
-        assert child.poll() is None, "the computation ended before it could be interrupted"
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
-    finally:
-        child.kill()
-        child.wait()
+    with subprocess.Popen(
+            [sys.executable, "-c", script, "--balance", "1000", "--goal", "500",
+             "--max-loss", "1000", "--units", "0.1"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+        try:
+            time.sleep(1.5)  # the bar shows after a second
+            assert child.poll() is None, "the computation ended before it could be interrupted"
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=30)
+        finally:
+            child.kill()
     assert child.returncode == 130, err
     assert out == ""
     assert "Traceback" not in err

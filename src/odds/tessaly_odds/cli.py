@@ -260,7 +260,7 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], estimate_note: str) -
             marks.append("<- exact best")
         if several and position == picked:
             marks.append("<- estimate's pick")
-        if row.unrated:
+        if several and row.unrated:
             marks.append(f"(rated 0: {row.unrated})")
         rows.append(cells + [" ".join(marks)])
     lines += table(rows)
@@ -283,8 +283,7 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], estimate_note: str) -
 
 def plot_points(odds: list[UnitOdds]) -> list[PlotPoint]:
     return [PlotPoint(float(row.unit), row.exact.goal_percent, row.exact.expected_result,
-                      tuple(row.estimate) if row.estimate else None)  # type: ignore[arg-type]
-            for row in odds]
+                      row.estimate) for row in odds]
 
 
 # --- entry point -----------------------------------------------------------

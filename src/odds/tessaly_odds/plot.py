@@ -13,6 +13,8 @@ from collections.abc import Sequence
 from pathlib import Path
 from typing import NamedTuple
 
+from .sampled_estimate import Estimate
+
 INSTALL_HINT = 'pip install "tessaly[plot]"'
 
 
@@ -20,7 +22,7 @@ class PlotPoint(NamedTuple):
     unit: float
     goal_percent: float
     expected_result: float
-    estimate: tuple[float, float, float] | None  # (percent, low, high), or None
+    estimate: Estimate | None  # the engine's sampled figure, where there is one
 
 
 class MatplotlibMissing(Exception):
@@ -53,14 +55,14 @@ def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
 
     chance_axes.plot(units, [p.goal_percent for p in points], "o-", color="tab:blue",
                      label="exact chance")
-    sampled = [p for p in points if p.estimate is not None]
+    sampled = [(point.unit, point.estimate) for point in points if point.estimate]
     if sampled:
-        percents = [p.estimate[0] for p in sampled if p.estimate]
-        below = [p.estimate[0] - p.estimate[1] for p in sampled if p.estimate]
-        above = [p.estimate[2] - p.estimate[0] for p in sampled if p.estimate]
-        chance_axes.errorbar([p.unit for p in sampled], percents, yerr=[below, above],
-                             fmt="s", color="tab:orange", capsize=3, markersize=4,
-                             label="10000-run estimate, 95 % interval")
+        chance_axes.errorbar(
+            [unit for unit, _ in sampled], [estimate.percent for _, estimate in sampled],
+            yerr=[[estimate.percent - estimate.low for _, estimate in sampled],
+                  [estimate.high - estimate.percent for _, estimate in sampled]],
+            fmt="s", color="tab:orange", capsize=3, markersize=4,
+            label="10000-run estimate, 95 % interval")
     chance_axes.set_ylabel("chance of the goal (%)")
     chance_axes.set_title(title, fontsize="medium")
 
