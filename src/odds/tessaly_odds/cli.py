@@ -194,8 +194,8 @@ def add_estimates(args: argparse.Namespace, odds: list[UnitOdds]) -> str:
     """Fills in the engine's estimates where they apply; returns the note
     that tells what was done."""
     if args.splits is not None:
-        return (f"No estimate: Tessaly_Percentage always plays the simulator's 13 pairs, "
-                f"not these splits.")
+        return ("No estimate: Tessaly_Percentage always plays the simulator's 13 pairs, "
+                "not these splits.")
     try:
         engine = load_engine()
     except ImportError as error:

@@ -34,10 +34,10 @@ def require_matplotlib() -> None:
     not importable; called before any computation starts."""
     try:
         import matplotlib  # noqa: F401
-    except ImportError as error:
+    except ImportError:
         raise MatplotlibMissing(
-            f"--plot needs matplotlib, which is not installed ({error}); "
-            f"install it with: {INSTALL_HINT}") from None
+            f"--plot needs matplotlib, which is not installed: "
+            f"install it with {INSTALL_HINT} (or pip install matplotlib)") from None
 
 
 def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
