@@ -10,7 +10,6 @@ import subprocess
 import sys
 import sysconfig
 import textwrap
-import time
 from pathlib import Path
 
 import pytest
@@ -276,18 +275,19 @@ def test_ctrl_c_during_a_long_computation():
         from tessaly_odds.cli import main
         sys.exit(main(sys.argv[1:]))
     """)
+    # Far more work than a second's, so that it is surely still running.
     with subprocess.Popen(
-            [sys.executable, "-c", script, "--balance", "1000", "--goal", "500",
-             "--max-loss", "1000", "--units", "0.1"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+            [sys.executable, "-c", script, "--balance", "2000", "--goal", "1000",
+             "--max-loss", "2000", "--units", "0.1", "--budget", str(10**15)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
         try:
-            time.sleep(1.5)  # the bar shows after a second
-            assert child.poll() is None, "the computation ended before it could be interrupted"
+            shown = child.stderr.read(len(b"\rexact odds ["))  # the bar, after a second
+            assert shown == b"\rexact odds [", shown
             child.send_signal(signal.SIGINT)
             out, err = child.communicate(timeout=30)
         finally:
             child.kill()
     assert child.returncode == 130, err
-    assert out == ""
-    assert "Traceback" not in err
-    assert err.endswith("\ntessaly-odds: interrupted\n")
+    assert out == b""
+    assert b"Traceback" not in err
+    assert err.endswith(b"\ntessaly-odds: interrupted" + os.linesep.encode())

@@ -88,6 +88,13 @@ def unit_list(text: str) -> list[Number]:
     return units
 
 
+def split_text(text: str) -> str | None:
+    """The split list's text; a blank field ("" or one space) leaves the live
+    run on its default list of 13 disjoint pairs, whose odds are those of the
+    simulator's pairs, so it counts as no list of one's own."""
+    return None if text in ("", " ") else text
+
+
 def count(text: str) -> int:
     try:
         value = int(text)
@@ -121,7 +128,7 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
     parser.add_argument("--max-loss", type=amount, required=True, help="the loss limit")
     parser.add_argument("--units", type=unit_list, required=True, metavar="U1,U2,...",
                         help="base units to compare (one or several, comma-separated)")
-    parser.add_argument("--splits", metavar='"(1,2),(5,8)"',
+    parser.add_argument("--splits", type=split_text, metavar='"(1,2),(5,8)"',
                         help="your split list as the strategy's text field takes it "
                              "(default: the simulator's 13 pairs)")
     parser.add_argument("--plot", type=Path, metavar="FILE.png",
