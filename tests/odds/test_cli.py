@@ -124,6 +124,15 @@ def test_own_splits_exact_figures_and_no_estimate(capsys, splits):
     assert "always plays the simulator's 13 pairs" in out
 
 
+@pytest.mark.parametrize("blank", [pytest.param("", id="empty"), pytest.param(" ", id="one-space")])
+def test_blank_split_field_is_the_default_list(capsys, fake_estimates, blank):
+    fake_estimates[1] = 60.0
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1", "--splits", blank)
+    assert (code, err) == (0, "")
+    assert "splits: the simulator's 13 pairs" in out
+    assert "60.00 %" in row_of(out, "1")
+
+
 def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
     monkeypatch.setitem(sys.modules, "Tessaly", None)  # makes `import Tessaly` fail
 
