@@ -172,9 +172,10 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
         except (ValueError, OverflowError) as error:
             raise UsageError(f"unit {show(unit)}: {error}") from None
         if size > args.budget:
+            seconds = max(1, round(60 * size / DEFAULT_BUDGET))
             raise UsageError(
-                f"unit {show(unit)}: the computation has size {size}, above the budget of "
-                f"{args.budget} (about a minute of work at the default); "
+                f"unit {show(unit)}: the computation has size {size:,} (about {seconds:,} s "
+                f"of work on one core), above the budget of {args.budget:,}; "
                 f"allow it with --budget {size}")
         sizes.append(max(size, 1))
 
@@ -258,10 +259,11 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], estimate_note: str) -
     for position, row in enumerate(odds):
         cells = [show(row.unit), f"{row.exact.goal_percent:.4f} %",
                  f"{row.exact.expected_result:+.2f}", f"{row.exact.expected_spins:.1f}"]
-        if sampled:
+        if row.estimate is not None:
             estimate = row.estimate
-            cells += [f"{estimate.percent:.2f} %", f"{estimate.low:.2f} - {estimate.high:.2f}"]\
-                if estimate else ["", ""]
+            cells += [f"{estimate.percent:.2f} %", f"{estimate.low:.2f} - {estimate.high:.2f}"]
+        elif sampled:
+            cells += ["", ""]
         marks = []
         if several and position == exact_best:
             marks.append("<- exact best")

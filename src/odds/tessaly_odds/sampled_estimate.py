@@ -9,6 +9,7 @@ keeps its coverage near the ends, where the plain normal interval fails.
 from __future__ import annotations
 
 import contextlib
+import importlib
 import io
 import math
 from statistics import NormalDist
@@ -38,9 +39,7 @@ def wilson_interval(successes: int, runs: int) -> tuple[float, float]:
 def load_engine() -> ModuleType:
     """`import Tessaly`; it needs the host's modules `Rotavio` and
     `Pulse_Chart`, so an ImportError here means the estimate is unavailable."""
-    import Tessaly
-
-    return Tessaly
+    return importlib.import_module("Tessaly")
 
 
 def sampled_estimate(engine: ModuleType, base_unit: int | float, initial_balance: int | float,
