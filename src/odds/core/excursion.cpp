@@ -4,9 +4,37 @@
 
 #include <algorithm>
 
+// Tells the compiler that two arrays do not overlap, so it may vectorise.
+#if defined(_MSC_VER) || defined(__GNUC__) || defined(__clang__)
+#define TESSALY_RESTRICT __restrict
+#else
+#define TESSALY_RESTRICT
+#endif
+
 namespace tessaly_odds {
 
 namespace {
+
+// sum of src[i] and of i * src[i], in four running sums each.
+struct Sums {
+  double plain, weighted;
+};
+Sums sums_of(const double* src, int64_t count) {
+  double plain[4] = {0, 0, 0, 0}, weighted[4] = {0, 0, 0, 0};
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (int lane = 0; lane < 4; ++lane) {
+      plain[lane] += src[i + lane];
+      weighted[lane] += static_cast<double>(i + lane) * src[i + lane];
+    }
+  }
+  for (; i < count; ++i) {
+    plain[0] += src[i];
+    weighted[0] += static_cast<double>(i) * src[i];
+  }
+  return {(plain[0] + plain[1]) + (plain[2] + plain[3]),
+          (weighted[0] + weighted[1]) + (weighted[2] + weighted[3])};
+}
 
 // A kind of win: the depth it takes off (negative: adds) and its chance.
 struct Win {
@@ -33,9 +61,12 @@ class Pass {
     }
   }
 
-  void stop(int64_t depth, double mass) {
+  void stop(int64_t depth, double mass) { stop_all(mass, mass * static_cast<double>(depth)); }
+
+  // Stops `mass` whose depths, times the mass, add up to `depth_sum`.
+  void stop_all(double mass, double depth_sum) {
     result_.stopped += mass;
-    result_.stopped_depth += mass * static_cast<double>(depth);
+    result_.stopped_depth += depth_sum;
   }
 
   void set_level(const Level& level) {
@@ -46,14 +77,60 @@ class Pass {
 
   // All wins net a gain or nothing: the visits follow from the deepest depth up.
   RunStatus sweep(double* mass, const LevelSpan& span) {
-    double stay = 0;  // a win that nets nothing leaves a state below the high unchanged
+    for (const Win& win : wins_)
+      if (win.steps == 0) return sweep_with_stays(mass, span);
+    // Every win takes at least `shortest` steps off, so a block of that many
+    // depths receives nothing from within itself: once the depths below it
+    // are done, its visits are final and it passes them on in one go.
+    int64_t shortest = wins_.empty() ? span.size() : wins_.front().steps;
+    for (const Win& win : wins_) shortest = std::min(shortest, win.steps);
+    for (int64_t block_top = span.top; block_top >= span.low; block_top -= shortest) {
+      int64_t block_low = std::max(span.low, block_top - shortest + 1);
+      for (const Win& win : wins_) {
+        // Wins from depths above `win.steps` stay below the high.
+        int64_t from = std::max(block_low, win.steps + 1);
+        if (from > block_top) continue;
+        pass_on(mass + from - win.steps, mass + from, block_top - from + 1, win.chance);
+      }
+    }
+    for (const Win& win : wins_) exit_from(mass, span, win);
+    return RunStatus::kDone;
+  }
+
+  // The wins from depths up to `win.steps` end the excursion: from depth x
+  // at the high win.steps - x steps up, at the goal from depth
+  // win.steps - goal_distance down.
+  void exit_from(const double* mass, const LevelSpan& span, const Win& win) {
+    int64_t last = std::min(span.top, win.steps);
+    int64_t last_at_goal = std::min(last, win.steps - goal_distance_);
+    if (last_at_goal >= span.low) {
+      Sums sums = sums_of(mass + span.low, last_at_goal - span.low + 1);
+      // sum of mass * (steps - x) over x = low + i
+      double steps_sum = static_cast<double>(win.steps - span.low) * sums.plain - sums.weighted;
+      result_.goal += win.chance * sums.plain;
+      result_.goal_steps += win.chance * steps_sum;
+    }
+    double* exits = result_.exits.data();
+    for (int64_t x = std::max(span.low, last_at_goal + 1); x <= last; ++x)
+      exits[win.steps - x] += win.chance * mass[x];
+  }
+
+  // dst[i] += chance * src[i]; the two ranges do not overlap.
+  static void pass_on(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src,
+                      int64_t count, double chance) {
+    for (int64_t i = 0; i < count; ++i) dst[i] += chance * src[i];
+  }
+
+  // Some win nets nothing: a state below the high stays where it is.
+  RunStatus sweep_with_stays(double* mass, const LevelSpan& span) {
+    double stay = 0;
     for (const Win& win : wins_)
       if (win.steps == 0) stay += win.chance;
     if (!(stay < 1)) return RunStatus::kEndless;
     const double visits_per_arrival = 1.0 / (1.0 - stay);
     for (int64_t x = span.top; x >= span.low; --x) {
       double v = mass[x];
-      if (x >= 1 && stay > 0) v *= visits_per_arrival;
+      if (x >= 1) v *= visits_per_arrival;
       mass[x] = v;
       if (v == 0) continue;
       for (const Win& win : wins_) {
@@ -131,6 +208,20 @@ class Pass {
   std::vector<Win> wins_;
 };
 
+// dst[i] = chance * src[i] (each state of the next level has one state of
+// this level a stake above it); returns the sum of src, in four running sums
+// so that the compiler can use vector registers without reordering a sum.
+double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
+                 double chance) {
+  for (int64_t i = 0; i < count; ++i) dst[i] = chance * src[i];
+  double sums[4] = {0, 0, 0, 0};
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (int lane = 0; lane < 4; ++lane) sums[lane] += src[i + lane];
+  for (; i < count; ++i) sums[0] += src[i];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 }  // namespace
 
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
@@ -153,18 +244,27 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
     if (status != RunStatus::kDone) return status;
 
     LevelSpan after = k + 1 < levels.size() ? chain.span(high, k + 1, span) : LevelSpan{1, 0};
-    next.assign(static_cast<size_t>(std::max<int64_t>(after.top + 1, 0)), 0.0);
-    double spins = 0;
+    // Losses: one stake deeper at the next level, or stopped at the loss limit.
     const int64_t step = level.loss_step;
-    for (int64_t x = span.low; x <= span.top; ++x) {
-      double v = here[x];
-      spins += v;
-      int64_t z = x + step;
-      if (z <= after.top) {
-        next[z] += lose * v;
-      } else {
-        pass.stop(z, lose * v);
-      }
+    const int64_t last_kept = std::min(span.top, after.top - step);
+    next.resize(static_cast<size_t>(std::max<int64_t>(after.top + 1, 0)));
+    double spins = 0;
+    if (last_kept >= span.low) {
+      // Depths of the next level that no loss reaches start empty.
+      std::fill(next.begin(), next.begin() + (span.low + step), 0.0);
+      std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
+      spins += lose_into(next.data() + span.low + step, here.data() + span.low,
+                         last_kept - span.low + 1, lose);
+    } else {
+      std::fill(next.begin(), next.end(), 0.0);
+    }
+    const int64_t first_stopped = std::max(span.low, last_kept + 1);
+    if (first_stopped <= span.top) {
+      Sums sums = sums_of(here.data() + first_stopped, span.top - first_stopped + 1);
+      spins += sums.plain;
+      // depth x + step for x = first_stopped + i
+      pass.stop_all(lose * sums.plain,
+                    lose * (static_cast<double>(first_stopped + step) * sums.plain + sums.weighted));
     }
     result->spins += spins;
     here.swap(next);
