@@ -122,7 +122,10 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
         prog=prog, allow_abbrev=False,
         description="The exact chance that a Tessaly run reaches its goal before its loss "
                     "limit, its expected result and length, for each base unit, beside the "
-                    f"engine's {RUNS}-run estimate.")
+                    f"engine's {RUNS}-run estimate.",
+        epilog="The estimate needs `import Tessaly`, and so the host's modules Rotavio and "
+               "Pulse_Chart on the module path. Exit status: 0 when done, 2 for bad input, "
+               "1 when the plot cannot be written, 130 after Ctrl-C.")
     parser.add_argument("--balance", type=amount, required=True, help="starting balance")
     parser.add_argument("--goal", type=amount, required=True, help="the profit to reach")
     parser.add_argument("--max-loss", type=amount, required=True, help="the loss limit")
