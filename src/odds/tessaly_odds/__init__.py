@@ -74,7 +74,7 @@ def _check_budget(size: int, budget: int | None) -> None:
             f"pass budget={size} or more to run it anyway")
 
 
-def _check_progress(progress: object) -> None:
+def _check_progress(progress: Progress | None) -> None:
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable or None, not {type(progress).__name__}")
 
