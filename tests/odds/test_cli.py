@@ -55,9 +55,6 @@ def test_one_unit_exact_figures_and_seeded_estimate(capsys):
     import Tessaly
 
     random.seed(5)
-    Tessaly.Tessaly_Percentage(1, 100, 50, 100)
-    capsys.readouterr()
-    random.seed(5)
     engine_figure = Tessaly.Tessaly_Percentage(1, 100, 50, 100)
     capsys.readouterr()
     exact = profile(1, 100, 50, 100)
