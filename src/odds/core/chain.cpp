@@ -139,6 +139,9 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     level.loss_step = stakes[k] / grid_;
     level.threshold_cents = thresholds[k];
     level.win_steps.assign(wheel.max_count() + 1, 0);
+    level.spin_net_cents = -static_cast<double>(stakes[k]);
+    for (int c = 1; c <= wheel.max_count(); ++c)
+      level.spin_net_cents += wheel.chance(c) * static_cast<double>(c * returns[k]);
     for (int c = 1; c <= wheel.max_count(); ++c) {
       level.win_steps[c] = (c * returns[k] - stakes[k]) / grid_;
       if (wheel.pockets[c] == 0) continue;
