@@ -185,7 +185,8 @@ double Chain::excursion_work(int64_t high) const {
     const Level& level = levels_[k];
     double per_state = 2.0 + classes;
     if (level.banded)
-      per_state += static_cast<double>(level.deeper_band) * (level.shallower_band + 1);
+      per_state += static_cast<double>(level.deeper_band) *
+                   static_cast<double>(level.shallower_band + 1);
     work += per_state * static_cast<double>(here.size());
     before = here;
   }
@@ -205,7 +206,7 @@ double Chain::work() const {
   }
   double work = 0;
   for (int64_t i = 0; i < kSampled; ++i) work += excursion_work(i * (highs_ - 1) / (kSampled - 1));
-  return work * static_cast<double>(highs_) / kSampled;
+  return work * static_cast<double>(highs_) / static_cast<double>(kSampled);
 }
 
 }  // namespace tessaly_odds
