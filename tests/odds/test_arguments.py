@@ -71,10 +71,10 @@ def test_settings_outside_the_computation_are_refused(args, match):
 
 
 def test_a_setting_above_the_budget_names_its_size():
-    size = tessaly_odds.work_size(0.1, 1000, 500, 1000)
+    size = tessaly_odds.work_size(0.05, 1000, 500, 1000)
     assert size > tessaly_odds.DEFAULT_BUDGET
     with pytest.raises(ValueError, match=rf"work size of {size:,}.*budget={size}"):
-        tessaly_odds.exact_percentage(0.1, 1000, 500, 1000)
+        tessaly_odds.exact_percentage(0.05, 1000, 500, 1000)
     small = tessaly_odds.work_size(*TYPICAL)
     with pytest.raises(ValueError, match="budget"):
         tessaly_odds.profile(*TYPICAL, budget=small - 1)
@@ -175,3 +175,10 @@ def test_best_base_unit_cases(units, args, expected):
 def test_best_base_unit_needs_a_candidate():
     with pytest.raises(ValueError, match="at least one"):
         tessaly_odds.best_base_unit([], *TYPICAL[1:])
+
+
+def test_the_simulators_pairs_as_a_list_are_the_default():
+    from tessaly_odds._splits import SIMULATOR_SPLITS
+
+    assert (tessaly_odds.profile(*TYPICAL, splits=list(SIMULATOR_SPLITS))
+            == tessaly_odds.profile(*TYPICAL))

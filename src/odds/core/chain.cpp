@@ -139,6 +139,9 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     level.loss_step = stakes[k] / grid_;
     level.threshold_cents = thresholds[k];
     level.win_steps.assign(wheel.max_count() + 1, 0);
+    level.spin_net_cents = -static_cast<double>(stakes[k]);
+    for (int c = 1; c <= wheel.max_count(); ++c)
+      level.spin_net_cents += wheel.chance(c) * static_cast<double>(c * returns[k]);
     for (int c = 1; c <= wheel.max_count(); ++c) {
       level.win_steps[c] = (c * returns[k] - stakes[k]) / grid_;
       if (wheel.pockets[c] == 0) continue;
@@ -182,7 +185,8 @@ double Chain::excursion_work(int64_t high) const {
     const Level& level = levels_[k];
     double per_state = 2.0 + classes;
     if (level.banded)
-      per_state += static_cast<double>(level.deeper_band) * (level.shallower_band + 1);
+      per_state += static_cast<double>(level.deeper_band) *
+                   static_cast<double>(level.shallower_band + 1);
     work += per_state * static_cast<double>(here.size());
     before = here;
   }
@@ -202,7 +206,7 @@ double Chain::work() const {
   }
   double work = 0;
   for (int64_t i = 0; i < kSampled; ++i) work += excursion_work(i * (highs_ - 1) / (kSampled - 1));
-  return work * static_cast<double>(highs_) / kSampled;
+  return work * static_cast<double>(highs_) / static_cast<double>(kSampled);
 }
 
 }  // namespace tessaly_odds

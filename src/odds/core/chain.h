@@ -56,6 +56,7 @@ struct Level {
   int64_t loss_step;               // round(bet_amount, 2), in grid steps
   std::vector<int64_t> win_steps;  // per counts >= 1: what a win adds, net of the stake
   int64_t threshold_cents;         // lowest balance at which the loop test holds
+  double spin_net_cents;           // a spin's expected gain: returns minus the stake
   // A win that goes deeper (nets a loss) makes the level's states depend on
   // each other both ways: the level is then solved as a banded system.
   bool banded = false;

@@ -15,25 +15,16 @@ namespace tessaly_odds {
 
 namespace {
 
-// sum of src[i] and of i * src[i], in four running sums each.
-struct Sums {
-  double plain, weighted;
-};
-Sums sums_of(const double* src, int64_t count) {
-  double plain[4] = {0, 0, 0, 0}, weighted[4] = {0, 0, 0, 0};
+// The sum of src[i], in eight running sums: independent of each other, they
+// let the compiler use vector registers without reordering any one sum.
+double sum_of(const double* src, int64_t count) {
+  constexpr int kLanes = 8;
+  double sums[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
   int64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    for (int lane = 0; lane < 4; ++lane) {
-      plain[lane] += src[i + lane];
-      weighted[lane] += static_cast<double>(i + lane) * src[i + lane];
-    }
-  }
-  for (; i < count; ++i) {
-    plain[0] += src[i];
-    weighted[0] += static_cast<double>(i) * src[i];
-  }
-  return {(plain[0] + plain[1]) + (plain[2] + plain[3]),
-          (weighted[0] + weighted[1]) + (weighted[2] + weighted[3])};
+  for (; i + kLanes <= count; i += kLanes)
+    for (int lane = 0; lane < kLanes; ++lane) sums[lane] += src[i + lane];
+  for (; i < count; ++i) sums[0] += src[i];
+  return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
 // A kind of win: the depth it takes off (negative: adds) and its chance.
@@ -47,8 +38,7 @@ class Pass {
   Pass(const Chain& chain, int64_t high, ExcursionResult* result)
       : chain_(chain), result_(*result), goal_distance_(chain.goal_position() - high) {
     result_.exits.assign(static_cast<size_t>(std::min(goal_distance_, chain.max_rise() + 1)), 0.0);
-    result_.goal = result_.goal_steps = result_.stopped = result_.stopped_depth = 0;
-    result_.spins = 0;
+    result_.goal = result_.stopped = result_.spins = result_.net_cents = 0;
   }
 
   // The excursion ends at the high `steps` grid steps above its own.
@@ -57,17 +47,10 @@ class Pass {
       result_.exits[static_cast<size_t>(steps)] += mass;
     } else {
       result_.goal += mass;
-      result_.goal_steps += mass * static_cast<double>(steps);
     }
   }
 
-  void stop(int64_t depth, double mass) { stop_all(mass, mass * static_cast<double>(depth)); }
-
-  // Stops `mass` whose depths, times the mass, add up to `depth_sum`.
-  void stop_all(double mass, double depth_sum) {
-    result_.stopped += mass;
-    result_.stopped_depth += depth_sum;
-  }
+  void stop(double mass) { result_.stopped += mass; }
 
   void set_level(const Level& level) {
     wins_.clear();
@@ -103,13 +86,8 @@ class Pass {
   void exit_from(const double* mass, const LevelSpan& span, const Win& win) {
     int64_t last = std::min(span.top, win.steps);
     int64_t last_at_goal = std::min(last, win.steps - goal_distance_);
-    if (last_at_goal >= span.low) {
-      Sums sums = sums_of(mass + span.low, last_at_goal - span.low + 1);
-      // sum of mass * (steps - x) over x = low + i
-      double steps_sum = static_cast<double>(win.steps - span.low) * sums.plain - sums.weighted;
-      result_.goal += win.chance * sums.plain;
-      result_.goal_steps += win.chance * steps_sum;
-    }
+    if (last_at_goal >= span.low)
+      result_.goal += win.chance * sum_of(mass + span.low, last_at_goal - span.low + 1);
     double* exits = result_.exits.data();
     for (int64_t x = std::max(span.low, last_at_goal + 1); x <= last; ++x)
       exits[win.steps - x] += win.chance * mass[x];
@@ -194,7 +172,7 @@ class Pass {
         if (y < 1) {
           exit(-y, win.chance * v);
         } else if (y > span.top) {
-          stop(y, win.chance * v);
+          stop(win.chance * v);
         }
       }
     }
@@ -209,17 +187,11 @@ class Pass {
 };
 
 // dst[i] = chance * src[i] (each state of the next level has one state of
-// this level a stake above it); returns the sum of src, in four running sums
-// so that the compiler can use vector registers without reordering a sum.
+// this level a stake above it); returns the sum of src.
 double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
                  double chance) {
   for (int64_t i = 0; i < count; ++i) dst[i] = chance * src[i];
-  double sums[4] = {0, 0, 0, 0};
-  int64_t i = 0;
-  for (; i + 4 <= count; i += 4)
-    for (int lane = 0; lane < 4; ++lane) sums[lane] += src[i + lane];
-  for (; i < count; ++i) sums[0] += src[i];
-  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  return sum_of(src, count);
 }
 
 }  // namespace
@@ -260,13 +232,12 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
     }
     const int64_t first_stopped = std::max(span.low, last_kept + 1);
     if (first_stopped <= span.top) {
-      Sums sums = sums_of(here.data() + first_stopped, span.top - first_stopped + 1);
-      spins += sums.plain;
-      // depth x + step for x = first_stopped + i
-      pass.stop_all(lose * sums.plain,
-                    lose * (static_cast<double>(first_stopped + step) * sums.plain + sums.weighted));
+      double stopping = sum_of(here.data() + first_stopped, span.top - first_stopped + 1);
+      spins += stopping;
+      pass.stop(lose * stopping);
     }
     result->spins += spins;
+    result->net_cents += spins * level.spin_net_cents;
     here.swap(next);
     span = after;
   }

@@ -31,6 +31,19 @@ using tessaly_odds::Wheel;
 
 constexpr std::chrono::milliseconds kWatchInterval{50};
 
+// Owns one reference for the length of a scope.
+class Owned {
+ public:
+  explicit Owned(PyObject* object) : object_(object) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+
+ private:
+  PyObject* object_;
+};
+
 // An int or a float as a double; TypeError for anything else, bool included.
 bool to_number(PyObject* obj, const char* name, double* out) {
   if (PyFloat_Check(obj)) {
@@ -64,20 +77,18 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
     PyErr_SetString(PyExc_ValueError, "n_splits must be from 1 to 1000000");
     return false;
   }
-  PyObject* seq = PySequence_Fast(pockets, "pockets must be a sequence of ints");
-  if (seq == nullptr) return false;
-  Py_ssize_t size = PySequence_Fast_GET_SIZE(seq);
+  // A tuple of its own: converting an item may run Python code, which must
+  // not be able to change the items under the loop.
+  Owned counts(PySequence_Tuple(pockets));
+  if (counts.get() == nullptr) return false;
+  Py_ssize_t size = PyTuple_GET_SIZE(counts.get());
   wheel->n_splits = static_cast<int>(n);
   wheel->pockets.clear();
   long total = 0, weighted = 0;
   for (Py_ssize_t c = 0; c < size; ++c) {
-    long count = PyLong_AsLong(PySequence_Fast_GET_ITEM(seq, c));
-    if (count == -1 && PyErr_Occurred()) {
-      Py_DECREF(seq);
-      return false;
-    }
+    long count = PyLong_AsLong(PyTuple_GET_ITEM(counts.get(), c));
+    if (count == -1 && PyErr_Occurred()) return false;
     if (count < 0 || count > Wheel::kPockets) {
-      Py_DECREF(seq);
       PyErr_SetString(PyExc_ValueError, "pockets must hold counts from 0 to 37");
       return false;
     }
@@ -85,7 +96,6 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
     weighted += count * static_cast<long>(c);
     wheel->pockets.push_back(static_cast<int>(count));
   }
-  Py_DECREF(seq);
   if (size < 1 || total != Wheel::kPockets || weighted > 2 * n) {
     PyErr_SetString(PyExc_ValueError,
                     "pockets must count all 37 numbers, standing at most twice per split");
@@ -113,7 +123,17 @@ std::unique_ptr<Chain> make_chain(const Settings& settings, const Wheel& wheel) 
   return chain;
 }
 
-PyObject* work_size(PyObject*, PyObject* args) {
+// Runs `body`; a C++ allocation failure becomes MemoryError.
+template <typename Body>
+PyObject* guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyObject* work_size_of(PyObject* args) {
   PyObject *base_unit, *initial_balance, *goal, *max_loss, *n_splits, *pockets;
   if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
                         &n_splits, &pockets))
@@ -153,7 +173,11 @@ class Watcher {
   double reported_ = 0;
 };
 
-PyObject* solve(PyObject*, PyObject* args) {
+PyObject* work_size(PyObject*, PyObject* args) {
+  return guarded([args] { return work_size_of(args); });
+}
+
+PyObject* solve_all(PyObject* args) {
   PyObject *base_units, *initial_balance, *goal, *max_loss, *n_splits, *pockets, *progress;
   if (!PyArg_ParseTuple(args, "OOOOOOO:solve", &base_units, &initial_balance, &goal, &max_loss,
                         &n_splits, &pockets, &progress))
@@ -164,25 +188,18 @@ PyObject* solve(PyObject*, PyObject* args) {
   }
   Wheel wheel;
   if (!to_wheel(n_splits, pockets, &wheel)) return nullptr;
-  PyObject* units = PySequence_Fast(base_units, "base_units must be a sequence");
-  if (units == nullptr) return nullptr;
+  Owned units(PySequence_Tuple(base_units));
+  if (units.get() == nullptr) return nullptr;
   std::vector<std::unique_ptr<Chain>> chains;
   std::vector<const Chain*> views;
-  Py_ssize_t count = PySequence_Fast_GET_SIZE(units);
-  for (Py_ssize_t i = 0; i < count; ++i) {
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(units.get()); ++i) {
     Settings settings;
-    if (!to_settings(PySequence_Fast_GET_ITEM(units, i), initial_balance, goal, max_loss,
-                     &settings)) {
-      Py_DECREF(units);
+    if (!to_settings(PyTuple_GET_ITEM(units.get(), i), initial_balance, goal, max_loss,
+                     &settings))
       return nullptr;
-    }
     chains.push_back(make_chain(settings, wheel));
-    if (!chains.back()) {
-      Py_DECREF(units);
-      return nullptr;
-    }
+    if (!chains.back()) return nullptr;
     if (chains.back()->too_many_levels()) {
-      Py_DECREF(units);
       PyErr_SetString(PyExc_ValueError,
                       "the computation is far too large: the loss limit spans more than "
                       "200000 base stakes");
@@ -190,7 +207,6 @@ PyObject* solve(PyObject*, PyObject* args) {
     }
     views.push_back(chains.back().get());
   }
-  Py_DECREF(units);
 
   Watcher watcher(progress == Py_None ? nullptr : progress);
   tessaly_odds::SolveResult result;
@@ -233,6 +249,10 @@ PyObject* solve(PyObject*, PyObject* args) {
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
+}
+
+PyObject* solve(PyObject*, PyObject* args) {
+  return guarded([args] { return solve_all(args); });
 }
 
 PyMethodDef methods[] = {

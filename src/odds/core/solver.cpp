@@ -45,20 +45,18 @@ class Combination {
     if (!(leave > 0)) return false;
     double f = visits / leave;
     for (size_t d = 1; d < r.exits.size(); ++d) ahead_[(slot + d) % ring] += f * r.exits[d];
-    double high_cents = static_cast<double>(chain_.balance_cents(high, 0));
-    double grid = static_cast<double>(chain_.grid_cents());
     outcome_.goal += f * r.goal;
     outcome_.stopped += f * r.stopped;
-    balance_cents_ += f * (r.goal * high_cents + grid * r.goal_steps);
-    balance_cents_ += f * (r.stopped * high_cents - grid * r.stopped_depth);
     // Each start from the high (the first and every return) spins anew.
     outcome_.expected_spins += f * r.spins;
+    net_cents_ += f * r.net_cents;
     return true;
   }
 
   Outcome outcome() const {
+    // The end balance is the start plus the expected gain of every spin.
     Outcome o = outcome_;
-    o.expected_balance = balance_cents_ / 100.0;
+    o.expected_balance = (static_cast<double>(chain_.initial_cents()) + net_cents_) / 100.0;
     return o;
   }
 
@@ -66,7 +64,7 @@ class Combination {
   const Chain& chain_;
   std::vector<double> ahead_;
   Outcome outcome_;
-  double balance_cents_ = 0;
+  double net_cents_ = 0;
 };
 
 Outcome at_once(const Chain& chain) {
@@ -112,6 +110,50 @@ class Scheduler {
   }
 
   SolveResult run(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
+    if (threads <= 1) {
+      run_here(watch, interval);
+    } else {
+      run_on(threads, watch, interval);
+    }
+    SolveResult result;
+    result.status = status_;
+    result.failure = failure_;
+    if (status_ == SolveStatus::kDone) {
+      for (size_t c = 0; c < chains_.size(); ++c)
+        result.outcomes.push_back(chains_[c]->ends_at_once() ? at_once(*chains_[c])
+                                                             : combinations_[c].outcome());
+    }
+    return result;
+  }
+
+ private:
+  // Small computations: every excursion on the calling thread, in order.
+  void run_here(const Watch& watch, std::chrono::milliseconds interval) {
+    ExcursionScratch scratch;
+    ExcursionResult result;
+    auto last_look = std::chrono::steady_clock::now();
+    for (size_t index = 0; index < items_.size(); ++index) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_look >= interval) {
+        last_look = now;
+        if (!watch(total_work_ > 0 ? std::min(done_work_ / total_work_, 1.0) : 1.0)) {
+          status_ = SolveStatus::kCancelled;
+          return;
+        }
+      }
+      Item item = items_[index];
+      RunStatus status =
+          run_excursion(*chains_[item.chain], item.high, &result, &scratch, cancel_);
+      if (status != RunStatus::kDone ||
+          !combinations_[item.chain].add(item.high, result)) {
+        status_ = SolveStatus::kEndless;
+        return;
+      }
+      done_work_ += chains_[item.chain]->excursion_work(item.high);
+    }
+  }
+
+  void run_on(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
     window_ = 4 * static_cast<size_t>(threads) + 4;
     std::vector<std::thread> workers;
     try {
@@ -134,19 +176,8 @@ class Scheduler {
       }
     }
     for (std::thread& worker : workers) worker.join();
-
-    SolveResult result;
-    result.status = status_;
-    result.failure = failure_;
-    if (status_ == SolveStatus::kDone) {
-      for (size_t c = 0; c < chains_.size(); ++c)
-        result.outcomes.push_back(chains_[c]->ends_at_once() ? at_once(*chains_[c])
-                                                             : combinations_[c].outcome());
-    }
-    return result;
   }
 
- private:
   bool finished() const { return frontier_ == items_.size(); }
 
   // With the lock held.
@@ -240,8 +271,15 @@ SolveResult solve(const std::vector<const Chain*>& chains, unsigned threads, con
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   double useful = std::max(1.0, std::min(total / kWorkPerThread, static_cast<double>(items)));
   threads = std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
-  Scheduler scheduler(chains, total);
-  return scheduler.run(threads, watch, interval);
+  try {
+    Scheduler scheduler(chains, total);
+    return scheduler.run(threads, watch, interval);
+  } catch (const std::bad_alloc&) {
+    SolveResult result;
+    result.status = SolveStatus::kFailed;
+    result.failure = "out of memory";
+    return result;
+  }
 }
 
 }  // namespace tessaly_odds

@@ -30,7 +30,7 @@ Progress = Callable[[float], object]
 
 #: About a minute of work on one core of a typical machine, in the units of
 #: `work_size`.
-DEFAULT_BUDGET: int = 60_000_000_000
+DEFAULT_BUDGET: int = 300_000_000_000
 
 
 class Profile(NamedTuple):

@@ -50,12 +50,17 @@ def _pair(split: object) -> tuple[int, int]:
     return (split[0], split[1])
 
 
+# The simulator's pairs: 26 numbers once, 11 never.
+_SIMULATOR_WHEEL = (len(SIMULATOR_SPLITS), (POCKETS - 26, 26))
+
+
 def wheel_of(splits: Splits) -> tuple[int, tuple[int, ...]]:
     """(count of splits, pockets): pockets[c] is how many of the 37 numbers
     stand exactly c times in the list."""
     if splits is None:
-        pairs: Sequence[object] = SIMULATOR_SPLITS
-    elif isinstance(splits, str):
+        return _SIMULATOR_WHEEL
+    pairs: Sequence[object]
+    if isinstance(splits, str):
         pairs = parse_splits(splits)
     elif isinstance(splits, (list, tuple)):
         pairs = splits
