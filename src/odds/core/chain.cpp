@@ -62,6 +62,10 @@ Wheel Wheel::default_splits() {
 }
 
 Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : wheel_(wheel) {
+  if (!settings.exact) {
+    refusal->message = kTooLargeMessage;
+    return;
+  }
   initial_balance_ = round2(settings.initial_balance);
   double max_loss = round2(settings.max_loss);
   double goal = round2(settings.goal);

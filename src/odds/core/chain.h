@@ -43,6 +43,7 @@ struct Wheel {
 // The arguments as the caller passed them, ints already turned into doubles.
 struct Settings {
   double base_unit, initial_balance, goal, max_loss;
+  bool exact = true;  // false when some int is too large for a double to hold
 };
 
 // Why a setting cannot be computed; `message` is the ValueError's text.
