@@ -107,7 +107,9 @@ class Chain {
     return initial_cents_ + grid_ * (high - depth);
   }
 
-  // Work of the excursions from `high`, in the units of the budget.
+  // Work of one level of an excursion, in the units of the budget.
+  double level_work(size_t level, const LevelSpan& span) const;
+  // Work of the excursions from `high`.
   double excursion_work(int64_t high) const;
   // Work of the whole computation.
   double work() const;
