@@ -128,8 +128,9 @@ class Pass {
   }
 
   // Some win nets a loss: solves (I - W) m = e on the level's depths, W being
-  // the wins that stay within the level; column sums of W stay below 1 - the
-  // chance of a loss, so elimination without pivoting is stable.
+  // the wins that stay within the level.  No column of W sums to more than 1
+  // minus the chance of a loss, and mass leaves the level at both ends, so
+  // I - W is diagonally dominant by columns and elimination needs no pivoting.
   RunStatus solve_banded(double* mass, const LevelSpan& span, const Level& level,
                          std::vector<double>& band) {
     const int64_t n = span.size(), below = level.deeper_band, above = level.shallower_band;
