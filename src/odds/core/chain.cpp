@@ -54,13 +54,6 @@ bool stalls_at_high(double balance, double base_stake, double floor, double targ
 
 }  // namespace
 
-Wheel Wheel::default_splits() {
-  Wheel wheel;
-  wheel.n_splits = 13;
-  wheel.pockets = {11, 26};
-  return wheel;
-}
-
 Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : wheel_(wheel) {
   if (!settings.exact) {
     refusal->message = kTooLargeMessage;

@@ -34,8 +34,6 @@ struct Wheel {
   // pockets[c]: how many of the 37 numbers stand exactly c times in the list.
   std::vector<int> pockets;
 
-  // The simulator's 13 pairs: 26 numbers once, 11 never.
-  static Wheel default_splits();
   int max_count() const { return static_cast<int>(pockets.size()) - 1; }
   double chance(int counts) const { return pockets[counts] / static_cast<double>(kPockets); }
 };
