@@ -64,6 +64,8 @@ def test_zero_stake_on_a_user_list_names_its_count():
     pytest.param((-1, 100, 50, 100), "base stake is negative", id="negative-stake"),
     pytest.param((1, 100, math.inf, 100), "goal is infinite", id="infinite-goal"),
     pytest.param((1e9, 4e10, 4e10, 4e10), "too large", id="too-large"),
+    pytest.param((1, 10**20, 1, 100), "too large", id="int-beyond-doubles"),
+    pytest.param((1, 100, 50, -10**400), "too large", id="int-beyond-floats"),
 ])
 def test_settings_outside_the_computation_are_refused(args, match):
     with pytest.raises(ValueError, match=match):

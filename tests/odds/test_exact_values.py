@@ -29,7 +29,8 @@ DEFAULT_SETTINGS = [
 
 # Lists as a user might type them: fewer splits, a number standing twice,
 # 18 splits (a win with one split only returns the stakes), more than 18
-# (a single win nets a loss), a number standing twice within one split.
+# (a single win nets a loss), a number standing twice within one split, and
+# every number of the wheel covered (no spin loses).
 USER_LISTS = {
     "four": [(1, 2), (5, 8), (23, 24), (0, 3)],
     "number-twice": [(1, 2), (2, 5), (8, 9)],
@@ -37,6 +38,7 @@ USER_LISTS = {
     "twenty": [(2 * i + 1, 2 * i + 2) for i in range(18)] + [(0, 1), (1, 2)],
     "twenty-four": [(i % 37, (5 * i + 3) % 37) for i in range(24)],
     "same-number-in-a-split": [(7, 7), (7, 8)],
+    "every-number": [(2 * i, 2 * i + 1) for i in range(18)] + [(36, 1)],
 }
 
 USER_SETTINGS = [(1, 30, 10, 30), (0.5, 20, 6, 25), (0.37, 15, 5.55, 12.3), (0.05, 10, 2, 10)]

@@ -54,14 +54,11 @@ bool stalls_at_high(double balance, double base_stake, double floor, double targ
 
 }  // namespace
 
-Wheel Wheel::default_splits() {
-  Wheel wheel;
-  wheel.n_splits = 13;
-  wheel.pockets = {11, 26};
-  return wheel;
-}
-
 Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : wheel_(wheel) {
+  if (!settings.exact) {
+    refusal->message = kTooLargeMessage;
+    return;
+  }
   initial_balance_ = round2(settings.initial_balance);
   double max_loss = round2(settings.max_loss);
   double goal = round2(settings.goal);
@@ -174,20 +171,24 @@ LevelSpan Chain::span(int64_t high, size_t level, const LevelSpan& before) const
   return {1, top};
 }
 
-double Chain::excursion_work(int64_t high) const {
+double Chain::level_work(size_t level, const LevelSpan& span) const {
   int classes = 0;
   for (int c = 1; c <= wheel_.max_count(); ++c) classes += wheel_.pockets[c] > 0;
+  const Level& here = levels_[level];
+  double per_state = 2.0 + classes;
+  if (here.banded)
+    per_state += static_cast<double>(here.deeper_band) *
+                 static_cast<double>(here.shallower_band + 1);
+  return per_state * static_cast<double>(span.size());
+}
+
+double Chain::excursion_work(int64_t high) const {
   double work = 0;
   LevelSpan before{0, 0};
   for (size_t k = 0; k < levels_.size(); ++k) {
     LevelSpan here = span(high, k, before);
     if (here.empty()) break;
-    const Level& level = levels_[k];
-    double per_state = 2.0 + classes;
-    if (level.banded)
-      per_state += static_cast<double>(level.deeper_band) *
-                   static_cast<double>(level.shallower_band + 1);
-    work += per_state * static_cast<double>(here.size());
+    work += level_work(k, here);
     before = here;
   }
   return work;

@@ -34,8 +34,6 @@ struct Wheel {
   // pockets[c]: how many of the 37 numbers stand exactly c times in the list.
   std::vector<int> pockets;
 
-  // The simulator's 13 pairs: 26 numbers once, 11 never.
-  static Wheel default_splits();
   int max_count() const { return static_cast<int>(pockets.size()) - 1; }
   double chance(int counts) const { return pockets[counts] / static_cast<double>(kPockets); }
 };
@@ -43,6 +41,7 @@ struct Wheel {
 // The arguments as the caller passed them, ints already turned into doubles.
 struct Settings {
   double base_unit, initial_balance, goal, max_loss;
+  bool exact = true;  // false when some int is too large for a double to hold
 };
 
 // Why a setting cannot be computed; `message` is the ValueError's text.
@@ -106,7 +105,9 @@ class Chain {
     return initial_cents_ + grid_ * (high - depth);
   }
 
-  // Work of the excursions from `high`, in the units of the budget.
+  // Work of one level of an excursion, in the units of the budget.
+  double level_work(size_t level, const LevelSpan& span) const;
+  // Work of the excursions from `high`.
   double excursion_work(int64_t high) const;
   // Work of the whole computation.
   double work() const;

@@ -128,8 +128,9 @@ class Pass {
   }
 
   // Some win nets a loss: solves (I - W) m = e on the level's depths, W being
-  // the wins that stay within the level; column sums of W stay below 1 - the
-  // chance of a loss, so elimination without pivoting is stable.
+  // the wins that stay within the level.  No column of W sums to more than 1
+  // minus the chance of a loss, and mass leaves the level at both ends, so
+  // I - W is diagonally dominant by columns and elimination needs no pivoting.
   RunStatus solve_banded(double* mass, const LevelSpan& span, const Level& level,
                          std::vector<double>& band) {
     const int64_t n = span.size(), below = level.deeper_band, above = level.shallower_band;
@@ -197,18 +198,20 @@ double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT sr
 }  // namespace
 
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
-                        ExcursionScratch* scratch, const std::atomic<bool>& cancel) {
+                        ExcursionScratch* scratch, ExcursionControl& control) {
   Pass pass(chain, high, result);
   const std::vector<Level>& levels = chain.levels();
   const double lose = chain.wheel().chance(0);
   std::vector<double>& here = scratch->here;
   std::vector<double>& next = scratch->next;
 
+  constexpr double kWorkPerReport = 1e6;
+  double unreported = 0;
   LevelSpan span = chain.span(high, 0, LevelSpan{0, 0});
   here.assign(static_cast<size_t>(span.top + 1), 0.0);
   here[0] = 1.0;
   for (size_t k = 0; k < levels.size() && !span.empty(); ++k) {
-    if (cancel.load(std::memory_order_relaxed)) return RunStatus::kCancelled;
+    if (control.cancel.load(std::memory_order_relaxed)) return RunStatus::kCancelled;
     const Level& level = levels[k];
     pass.set_level(level);
     RunStatus status = level.banded ? pass.solve_banded(here.data(), span, level, scratch->band)
@@ -238,9 +241,16 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
     }
     result->spins += spins;
     result->net_cents += spins * level.spin_net_cents;
+    // Reported in portions, so that the threads rarely meet on the counter.
+    unreported += chain.level_work(k, span);
+    if (unreported >= kWorkPerReport) {
+      control.work_done.fetch_add(static_cast<int64_t>(unreported), std::memory_order_relaxed);
+      unreported = 0;
+    }
     here.swap(next);
     span = after;
   }
+  control.work_done.fetch_add(static_cast<int64_t>(unreported), std::memory_order_relaxed);
   return RunStatus::kDone;
 }
 

@@ -37,10 +37,16 @@ struct ExcursionScratch {
 
 enum class RunStatus { kDone, kCancelled, kEndless };
 
-// Computes the excursion from high position `high`.  kCancelled when `cancel`
-// was set meanwhile, kEndless when some state could repeat forever (the
-// result is then incomplete).
+// What the threads of one computation share with each excursion.
+struct ExcursionControl {
+  std::atomic<bool> cancel{false};    // set to end every excursion early
+  std::atomic<int64_t> work_done{0};  // the work of every level done so far
+};
+
+// Computes the excursion from high position `high`.  kCancelled when
+// `control.cancel` was set meanwhile, kEndless when some state could repeat
+// forever (the result is then incomplete).
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
-                   ExcursionScratch* scratch, const std::atomic<bool>& cancel);
+                        ExcursionScratch* scratch, ExcursionControl& control);
 
 }  // namespace tessaly_odds

@@ -45,22 +45,24 @@ class Owned {
 };
 
 // An int or a float as a double; TypeError for anything else, bool included.
-bool to_number(PyObject* obj, const char* name, double* out) {
+// `exact` turns false for an int that no double holds exactly: Python keeps
+// ints exact, so the run's arithmetic on doubles would not be its own.
+bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
   if (PyFloat_Check(obj)) {
     *out = PyFloat_AsDouble(obj);
     return true;
   }
   if (PyLong_Check(obj) && !PyBool_Check(obj)) {
-    double value = PyLong_AsDouble(obj);
-    if (value == -1.0 && PyErr_Occurred()) {
-      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
-      // Beyond the doubles: as far out of the exact range as infinity.
-      PyErr_Clear();
-      int negative = PyObject_RichCompareBool(obj, Py_False, Py_LT);
-      if (negative < 0) return false;
-      value = negative ? -HUGE_VAL : HUGE_VAL;
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (value == -1 && PyErr_Occurred()) return false;
+    constexpr long long kExactLimit = 1LL << 53;
+    if (overflow != 0 || value > kExactLimit || value < -kExactLimit) {
+      *exact = false;
+      *out = overflow < 0 || value < 0 ? -HUGE_VAL : HUGE_VAL;
+    } else {
+      *out = static_cast<double>(value);
     }
-    *out = value;
     return true;
   }
   PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.100s", name,
@@ -107,9 +109,11 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
 
 bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                  PyObject* max_loss, Settings* s) {
-  return to_number(base_unit, "base_unit", &s->base_unit) &&
-         to_number(initial_balance, "initial_balance", &s->initial_balance) &&
-         to_number(goal, "goal", &s->goal) && to_number(max_loss, "max_loss", &s->max_loss);
+  s->exact = true;
+  return to_number(base_unit, "base_unit", &s->base_unit, &s->exact) &&
+         to_number(initial_balance, "initial_balance", &s->initial_balance, &s->exact) &&
+         to_number(goal, "goal", &s->goal, &s->exact) &&
+         to_number(max_loss, "max_loss", &s->max_loss, &s->exact);
 }
 
 // The chain of one setting, or null with ValueError set.

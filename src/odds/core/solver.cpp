@@ -20,6 +20,9 @@ namespace {
 // Work below this much per thread is not worth a thread of its own (a few
 // hundred microseconds of work against tens of microseconds to start one).
 constexpr double kWorkPerThread = 4e5;
+// Work done on the calling thread itself: a few milliseconds at most, so that
+// it needs no other thread to watch for Ctrl-C and report progress meanwhile.
+constexpr double kWorkOnCaller = 1e7;
 
 // Adds up the excursions of one chain, high by high in ascending order.  An
 // excursion rises at most max_rise steps, so the visits of the highs ahead
@@ -110,7 +113,7 @@ class Scheduler {
   }
 
   SolveResult run(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
-    if (threads <= 1) {
+    if (total_work_ <= kWorkOnCaller) {
       run_here(watch, interval);
     } else {
       run_on(threads, watch, interval);
@@ -136,21 +139,25 @@ class Scheduler {
       auto now = std::chrono::steady_clock::now();
       if (now - last_look >= interval) {
         last_look = now;
-        if (!watch(total_work_ > 0 ? std::min(done_work_ / total_work_, 1.0) : 1.0)) {
+        if (!watch(share_done())) {
           status_ = SolveStatus::kCancelled;
           return;
         }
       }
       Item item = items_[index];
       RunStatus status =
-          run_excursion(*chains_[item.chain], item.high, &result, &scratch, cancel_);
+          run_excursion(*chains_[item.chain], item.high, &result, &scratch, control_);
       if (status != RunStatus::kDone ||
           !combinations_[item.chain].add(item.high, result)) {
         status_ = SolveStatus::kEndless;
         return;
       }
-      done_work_ += chains_[item.chain]->excursion_work(item.high);
     }
+  }
+
+  double share_done() const {
+    double done = static_cast<double>(control_.work_done.load(std::memory_order_relaxed));
+    return total_work_ > 0 ? std::min(done / total_work_, 1.0) : 1.0;
   }
 
   void run_on(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
@@ -165,9 +172,8 @@ class Scheduler {
       std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
         if (changed_.wait_for(lock, interval, [this] { return finished() || stopping_; })) break;
-        double done = total_work_ > 0 ? done_work_ / total_work_ : 1.0;
         lock.unlock();
-        bool go_on = watch(std::min(done, 1.0));
+        bool go_on = watch(share_done());
         lock.lock();
         if (!go_on) {
           cancel(SolveStatus::kCancelled);
@@ -184,7 +190,7 @@ class Scheduler {
   void cancel(SolveStatus status) {
     if (status_ == SolveStatus::kDone) status_ = status;
     stopping_ = true;
-    cancel_.store(true);
+    control_.cancel.store(true);
     changed_.notify_all();
   }
 
@@ -209,7 +215,7 @@ class Scheduler {
         Item item = items_[index];
         auto result = std::make_unique<ExcursionResult>();
         RunStatus status =
-            run_excursion(*chains_[item.chain], item.high, result.get(), &scratch, cancel_);
+            run_excursion(*chains_[item.chain], item.high, result.get(), &scratch, control_);
         std::lock_guard<std::mutex> lock(mutex_);
         if (status == RunStatus::kCancelled) return;
         if (status == RunStatus::kEndless) {
@@ -235,7 +241,6 @@ class Scheduler {
         cancel(SolveStatus::kEndless);
         return;
       }
-      done_work_ += chains_[item.chain]->excursion_work(item.high);
       ++frontier_;
     }
     changed_.notify_all();
@@ -245,7 +250,6 @@ class Scheduler {
   const Items items_;
   std::vector<Combination> combinations_;
   const double total_work_;
-  double done_work_ = 0;
   size_t window_ = 0;
 
   std::mutex mutex_;
@@ -253,7 +257,7 @@ class Scheduler {
   size_t next_ = 0, frontier_ = 0;
   std::map<size_t, std::unique_ptr<ExcursionResult>> ready_;
   bool stopping_ = false;
-  std::atomic<bool> cancel_{false};
+  ExcursionControl control_;
   SolveStatus status_ = SolveStatus::kDone;
   std::string failure_;
 };
