@@ -194,6 +194,17 @@ double Chain::excursion_work(int64_t high) const {
   return work;
 }
 
+double Chain::scratch_bytes() const {
+  if (!enters_ || too_many_levels_ || highs_ == 0) return 0;
+  // Two levels of depths, and a banded level's matrix, at the deepest high.
+  double depths = static_cast<double>(max_depth(highs_ - 1, 0) + 1);
+  double band = 0;
+  for (const Level& level : levels_)
+    if (level.banded)
+      band = std::max(band, static_cast<double>(level.deeper_band + level.shallower_band + 1));
+  return sizeof(double) * depths * (2 + band);
+}
+
 double Chain::work() const {
   if (!enters_) return 0;
   if (too_many_levels_) return std::numeric_limits<double>::infinity();

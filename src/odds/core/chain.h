@@ -111,6 +111,8 @@ class Chain {
   double excursion_work(int64_t high) const;
   // Work of the whole computation.
   double work() const;
+  // Bytes of scratch memory one thread needs for the excursions.
+  double scratch_bytes() const;
 
  private:
   bool lay_out(const Wheel& wheel, Refusal* refusal);

@@ -20,6 +20,8 @@ namespace {
 // Work below this much per thread is not worth a thread of its own (a few
 // hundred microseconds of work against tens of microseconds to start one).
 constexpr double kWorkPerThread = 4e5;
+// Scratch memory all threads together should not need more of.
+constexpr double kScratchMemory = 1024.0 * 1024 * 1024;
 // Work done on the calling thread itself: a few milliseconds at most, so that
 // it needs no other thread to watch for Ctrl-C and report progress meanwhile.
 constexpr double kWorkOnCaller = 1e7;
@@ -266,14 +268,16 @@ class Scheduler {
 
 SolveResult solve(const std::vector<const Chain*>& chains, unsigned threads, const Watch& watch,
                   std::chrono::milliseconds interval) {
-  double total = 0;
+  double total = 0, scratch = 0;
   size_t items = 0;
   for (const Chain* chain : chains) {
     total += chain->work();
+    scratch = std::max(scratch, chain->scratch_bytes());
     if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
   }
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   double useful = std::max(1.0, std::min(total / kWorkPerThread, static_cast<double>(items)));
+  if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
   threads = std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
   try {
     Scheduler scheduler(chains, total);
