@@ -1,6 +1,7 @@
 # make demo   - build, install into .venv and run the demo on the stand-in host
 # make test   - build (warnings as errors), install into .venv and run the tests
-# make bench  - benchmark the engine against the pure-Python model
+# make bench  - benchmark the engine against the pure-Python model, the exact odds
+#               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
 # make check-windows - compile every source syntax-only for Windows (mingw-w64)
 
@@ -41,6 +42,7 @@ test: install probe
 
 bench: install probe
 	$(VPY) bench/bench_estimate.py
+	$(VPY) bench/bench_odds.py
 
 test-sanitize:
 	PYTHON="$(PYTHON)" .ci/sanitize.sh

@@ -1,0 +1,83 @@
+"""Speed of the exact chance (tessaly_odds) against one 10000-run estimate of
+Tessaly_Percentage, in one process.  Run with `make bench`.
+
+Per setting it prints the exact chance and the estimate, both times (best of
+several calls) and how many times faster the exact computation is, then the
+time of the largest setting of the benchmark, (0.1, 1000, 500, 1000), and of
+a base-unit search against Tessaly_Optimal_Base_Unit.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import io
+import os
+import random
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "host"))
+sys.path.insert(0, str(ROOT / "tests"))
+
+import Tessaly  # noqa: E402
+import tessaly_odds  # noqa: E402
+from models.stand_ins import candidate_host  # noqa: E402
+
+SEED = 20240612
+REPEATS = 7
+
+SETTINGS = [(1, 100, 50, 100), (0.5, 200, 20, 200), (0.1, 1000, 500, 1000),
+            (0.37, 55.55, 12.3, 40.01)]
+SEARCH_UNITS = [0.5, 1, 2, 5]
+SEARCH_ARGS = (100, 50, 100)
+
+
+def best_time(function, *args, repeats=REPEATS, **kwargs):
+    """(best time in seconds, last result) of `repeats` calls."""
+    random.seed(SEED)
+    best, result = float("inf"), None
+    for _ in range(repeats):
+        with contextlib.redirect_stdout(io.StringIO()):
+            start = time.perf_counter()
+            result = function(*args, **kwargs)
+            best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def row(name, exact_time, exact, estimate_time, estimate):
+    print(f"{name:32} exact {exact:10.6f} % in {exact_time * 1e3:9.3f} ms   "
+          f"estimate {estimate:6.2f} % in {estimate_time * 1e3:8.3f} ms   "
+          f"exact is {estimate_time / exact_time:8.1f}x faster")
+
+
+def main():
+    print(f"Exact chance against one 10000-run estimate ({os.cpu_count()} cores, "
+          f"best of {REPEATS}; the largest setting once)")
+    for args in SETTINGS:
+        work = tessaly_odds.work_size(*args)
+        repeats = REPEATS if work < tessaly_odds.DEFAULT_BUDGET // 100 else 1
+        exact_time, exact = best_time(tessaly_odds.exact_percentage, *args, repeats=repeats,
+                                      budget=max(work, tessaly_odds.DEFAULT_BUDGET))
+        estimate_time, estimate = best_time(Tessaly.Tessaly_Percentage, *args)
+        row(str(args), exact_time, exact, estimate_time, estimate)
+        print(f"{'':32} work size {work:,}")
+
+    saved = Tessaly.Rotavio
+    Tessaly.Rotavio = candidate_host(SEARCH_UNITS)
+    try:
+        search_time, (unit, percent) = best_time(Tessaly.Tessaly_Optimal_Base_Unit, "casino",
+                                                 "table", "EUR", *SEARCH_ARGS)
+    finally:
+        Tessaly.Rotavio = saved
+    exact_time, (best_unit, best_percent) = best_time(tessaly_odds.best_base_unit,
+                                                      SEARCH_UNITS, *SEARCH_ARGS)
+    print(f"\nsearch {SEARCH_UNITS} at {SEARCH_ARGS}: exact ({best_unit}, {best_percent:.6f}) "
+          f"in {exact_time * 1e3:.3f} ms, estimate ({unit}, {percent:.2f}) in "
+          f"{search_time * 1e3:.3f} ms: exact is {search_time / exact_time:.1f}x faster")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

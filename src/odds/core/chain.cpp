@@ -1,0 +1,224 @@
+// Laying out the chain: rounded settings, levels, thresholds and the grid.
+
+#include "odds/core/chain.h"
+
+#include "engine/round2.h"
+#include "odds/core/refusals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace tessaly_odds {
+
+namespace {
+
+using tessaly::round2;
+
+// Amounts within this size are exact cents after every rounding (the errors of
+// one double operation stay far below half a cent), as in the engine.
+constexpr double kCentsLimit = 68719476736.0;  // 2^36
+
+// More levels than this would need far more work than any budget allows.
+constexpr double kMaxLevels = 2e5;
+
+int64_t cents(double rounded) { return static_cast<int64_t>(tessaly::round2_hundredths(rounded)); }
+
+// The balance in cents as the simulator holds it: the double nearest to it.
+double as_balance(int64_t balance_cents) { return static_cast<double>(balance_cents) / 100.0; }
+
+// Lowest balance in cents for which `holds` is true; `holds` is monotone.
+template <typename Test>
+int64_t lowest_cents(double estimate, Test holds) {
+  int64_t b = static_cast<int64_t>(std::ceil(estimate * 100.0));
+  while (holds(b - 1)) --b;
+  while (!holds(b)) ++b;
+  return b;
+}
+
+// Whether, at a new high, no spin of the next straight losses could change
+// the balance (the simulator refuses such a run).
+bool stalls_at_high(double balance, double base_stake, double floor, double target,
+                    int n_splits) {
+  double bet = base_stake;
+  for (int losses = 0; losses < kStallLosses; ++losses) {
+    if (!(balance - bet >= floor && balance < target)) return false;
+    double after_stake = round2(balance - round2(bet));
+    if (after_stake != balance) return false;
+    if (round2(after_stake + round2(18.0 * bet / n_splits)) != balance) return false;
+    bet += base_stake;
+  }
+  return true;
+}
+
+}  // namespace
+
+Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : wheel_(wheel) {
+  if (!settings.exact) {
+    refusal->message = kTooLargeMessage;
+    return;
+  }
+  initial_balance_ = round2(settings.initial_balance);
+  double max_loss = round2(settings.max_loss);
+  double goal = round2(settings.goal);
+  base_stake_ = round2(wheel.n_splits * settings.base_unit);
+  floor_ = initial_balance_ - max_loss;
+  target_ = initial_balance_ + goal;
+  enters_ = initial_balance_ - base_stake_ >= floor_ && initial_balance_ < target_;
+  if (!enters_) {
+    goal_at_once_ = initial_balance_ >= target_;
+    return;
+  }
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  // The simulator's checks, in its order.
+  if (base_stake_ == 0) {
+    refusal->message = zero_stake_message(wheel.n_splits);
+  } else if (floor_ == -kInfinity) {
+    refusal->message = kEndlessLossMessage;
+  } else if (base_stake_ > 0 && max_loss > base_stake_ * kUnreachableLossFactor) {
+    refusal->message = kUnreachableLossMessage;
+  } else if (target_ == kInfinity && base_stake_ < 0) {
+    refusal->message = kEndlessGoalMessage;
+  } else if (stalls_at_high(initial_balance_, base_stake_, floor_, target_, wheel.n_splits)) {
+    refusal->message = kStalledMessage;
+  } else if (base_stake_ < 0) {
+    refusal->message = kNegativeStakeMessage;
+  } else if (target_ == kInfinity) {
+    refusal->message = kInfiniteGoalMessage;
+  }
+  if (refusal->refused()) return;
+  lay_out(wheel, refusal);
+}
+
+bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
+  // A stake fits only above the floor and a run plays only below the target,
+  // so no stake exceeds the span and no win 18 * max_count / n_splits spans.
+  double span = target_ - floor_;
+  double largest_win = span * 18.0 * wheel.max_count() / wheel.n_splits;
+  double magnitude = std::max(std::fabs(floor_), std::fabs(target_)) + 2 * span + largest_win;
+  if (!(magnitude <= kCentsLimit)) {
+    refusal->message = kTooLargeMessage;
+    return false;
+  }
+  if (span / base_stake_ > kMaxLevels) {
+    too_many_levels_ = true;
+    return false;
+  }
+  initial_cents_ = cents(initial_balance_);
+  goal_cents_ = lowest_cents(target_, [&](int64_t b) { return as_balance(b) >= target_; });
+
+  // Levels whose loop threshold leaves room below some high under the goal.
+  std::vector<int64_t> stakes, returns, thresholds;
+  double bet = base_stake_;
+  for (;;) {
+    int64_t threshold =
+        lowest_cents(floor_ + bet, [&](int64_t b) { return as_balance(b) - bet >= floor_; });
+    if (!stakes.empty() && threshold > goal_cents_ - 2) break;
+    stakes.push_back(cents(round2(bet)));
+    returns.push_back(cents(round2((18.0 * bet) / wheel.n_splits)));
+    thresholds.push_back(threshold);
+    bet = bet + base_stake_;
+  }
+
+  // The grid: every step of every level is a whole number of grid steps.
+  int64_t grid = 0;
+  for (size_t k = 0; k < stakes.size(); ++k) {
+    grid = std::gcd(grid, stakes[k]);
+    for (int c = 1; c <= wheel.max_count(); ++c)
+      if (wheel.pockets[c] > 0) grid = std::gcd(grid, c * returns[k]);
+  }
+  grid_ = grid > 0 ? grid : 1;
+
+  levels_.resize(stakes.size());
+  for (size_t k = 0; k < stakes.size(); ++k) {
+    Level& level = levels_[k];
+    level.loss_step = stakes[k] / grid_;
+    level.threshold_cents = thresholds[k];
+    level.win_steps.assign(wheel.max_count() + 1, 0);
+    level.spin_net_cents = -static_cast<double>(stakes[k]);
+    for (int c = 1; c <= wheel.max_count(); ++c)
+      level.spin_net_cents += wheel.chance(c) * static_cast<double>(c * returns[k]);
+    for (int c = 1; c <= wheel.max_count(); ++c) {
+      level.win_steps[c] = (c * returns[k] - stakes[k]) / grid_;
+      if (wheel.pockets[c] == 0) continue;
+      level.deeper_band = std::max(level.deeper_band, -level.win_steps[c]);
+      level.shallower_band = std::max(level.shallower_band, level.win_steps[c]);
+    }
+    level.banded = level.deeper_band > 0;
+    max_rise_ = std::max(max_rise_, level.shallower_band);
+  }
+  // Highs below the goal: initial + grid * j < goal_cents.
+  int64_t room = goal_cents_ - initial_cents_;
+  goal_position_ = (room + grid_ - 1) / grid_;
+  highs_ = goal_position_;
+  return true;
+}
+
+int64_t Chain::max_depth(int64_t high, size_t level) const {
+  int64_t room = initial_cents_ + grid_ * high - levels_[level].threshold_cents;
+  // Floor division: a negative room leaves no depth at all.
+  return room >= 0 ? room / grid_ : -((-room + grid_ - 1) / grid_);
+}
+
+LevelSpan Chain::span(int64_t high, size_t level, const LevelSpan& before) const {
+  int64_t deepest = max_depth(high, level);
+  if (level == 0) return {0, levels_[0].banded ? deepest : std::min<int64_t>(deepest, 0)};
+  if (before.empty()) return {1, 0};
+  int64_t top = levels_[level].banded
+                    ? deepest
+                    : std::min(deepest, before.top + levels_[level - 1].loss_step);
+  return {1, top};
+}
+
+double Chain::level_work(size_t level, const LevelSpan& span) const {
+  int classes = 0;
+  for (int c = 1; c <= wheel_.max_count(); ++c) classes += wheel_.pockets[c] > 0;
+  const Level& here = levels_[level];
+  double per_state = 2.0 + classes;
+  if (here.banded)
+    per_state += static_cast<double>(here.deeper_band) *
+                 static_cast<double>(here.shallower_band + 1);
+  return per_state * static_cast<double>(span.size());
+}
+
+double Chain::excursion_work(int64_t high) const {
+  double work = 0;
+  LevelSpan before{0, 0};
+  for (size_t k = 0; k < levels_.size(); ++k) {
+    LevelSpan here = span(high, k, before);
+    if (here.empty()) break;
+    work += level_work(k, here);
+    before = here;
+  }
+  return work;
+}
+
+double Chain::scratch_bytes() const {
+  if (!enters_ || too_many_levels_ || highs_ == 0) return 0;
+  // Two levels of depths, and a banded level's matrix, at the deepest high.
+  double depths = static_cast<double>(max_depth(highs_ - 1, 0) + 1);
+  double band = 0;
+  for (const Level& level : levels_)
+    if (level.banded)
+      band = std::max(band, static_cast<double>(level.deeper_band + level.shallower_band + 1));
+  return sizeof(double) * depths * (2 + band);
+}
+
+double Chain::work() const {
+  if (!enters_) return 0;
+  if (too_many_levels_) return std::numeric_limits<double>::infinity();
+  // Exact for up to a few thousand highs; beyond, sampled evenly.
+  const int64_t kSampled = std::clamp<int64_t>(
+      static_cast<int64_t>(2e7 / static_cast<double>(levels_.size() + 1)), 16, 4096);
+  if (highs_ <= kSampled) {
+    double work = 0;
+    for (int64_t j = 0; j < highs_; ++j) work += excursion_work(j);
+    return work;
+  }
+  double work = 0;
+  for (int64_t i = 0; i < kSampled; ++i) work += excursion_work(i * (highs_ - 1) / (kSampled - 1));
+  return work * static_cast<double>(highs_) / static_cast<double>(kSampled);
+}
+
+}  // namespace tessaly_odds

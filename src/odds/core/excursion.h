@@ -1,0 +1,52 @@
+// One excursion: from a high at level 0 until the run stands at a new high
+// (or back at this one), reaches the goal, or stops at the loss limit.
+//
+// Every state of an excursion lies below its high, and its outcome depends on
+// the high only through the room above the loss limit, so the excursions of
+// different highs are independent of each other.  Losses lead from one level
+// to the next; within a level, wins that net a gain lead to shallower depths,
+// so the expected visits of every state follow from one forward pass of the
+// probability mass, level by level from the deepest depth up.  A level where
+// some win nets a loss is solved as a banded linear system instead.
+#pragma once
+
+#include "odds/core/chain.h"
+
+#include <atomic>
+#include <vector>
+
+namespace tessaly_odds {
+
+struct ExcursionResult {
+  // exits[d]: the chance that the excursion ends at the high d grid steps
+  // above its own, below the goal (d = 0: back at the same high); no
+  // excursion rises more than the chain's max_rise.
+  std::vector<double> exits;
+  double goal = 0;       // chance of ending at or above the goal
+  double stopped = 0;    // chance of stopping at the loss limit
+  double spins = 0;      // expected spins
+  // Expected gain in cents over the excursion: each spin at a level gains on
+  // average what its stake and returns give, whatever the balance.
+  double net_cents = 0;
+};
+
+// Scratch arrays reused from one excursion to the next on one thread.
+struct ExcursionScratch {
+  std::vector<double> here, next, band;
+};
+
+enum class RunStatus { kDone, kCancelled, kEndless };
+
+// What the threads of one computation share with each excursion.
+struct ExcursionControl {
+  std::atomic<bool> cancel{false};    // set to end every excursion early
+  std::atomic<int64_t> work_done{0};  // the work of every level done so far
+};
+
+// Computes the excursion from high position `high`.  kCancelled when
+// `control.cancel` was set meanwhile, kEndless when some state could repeat
+// forever (the result is then incomplete).
+RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
+                        ExcursionScratch* scratch, ExcursionControl& control);
+
+}  // namespace tessaly_odds

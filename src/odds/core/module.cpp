@@ -1,0 +1,285 @@
+// tessaly_odds._core: the exact chain computation for the Python package.
+//
+// The package's public functions (tessaly_odds/__init__.py) check their
+// arguments, turn the split list into a wheel (how many of the 37 numbers
+// stand how many times in the list) and call these two functions:
+//
+//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
+//   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress)
+//
+// The computation runs without the GIL on worker threads; the calling thread
+// wakes about 20 times a second to answer Ctrl-C and to report progress.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "odds/core/chain.h"
+#include "odds/core/refusals.h"
+#include "odds/core/solver.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using tessaly_odds::Chain;
+using tessaly_odds::Refusal;
+using tessaly_odds::Settings;
+using tessaly_odds::Wheel;
+
+constexpr std::chrono::milliseconds kWatchInterval{50};
+
+// Owns one reference for the length of a scope.
+class Owned {
+ public:
+  explicit Owned(PyObject* object) : object_(object) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+
+ private:
+  PyObject* object_;
+};
+
+// An int or a float as a double; TypeError for anything else, bool included.
+// `exact` turns false for an int that no double holds exactly: Python keeps
+// ints exact, so the run's arithmetic on doubles would not be its own.
+bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
+  if (PyFloat_Check(obj)) {
+    *out = PyFloat_AsDouble(obj);
+    return true;
+  }
+  if (PyLong_Check(obj) && !PyBool_Check(obj)) {
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (value == -1 && PyErr_Occurred()) return false;
+    constexpr long long kExactLimit = 1LL << 53;
+    if (overflow != 0 || value > kExactLimit || value < -kExactLimit) {
+      *exact = false;
+      *out = overflow < 0 || value < 0 ? -HUGE_VAL : HUGE_VAL;
+    } else {
+      *out = static_cast<double>(value);
+    }
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.100s", name,
+               Py_TYPE(obj)->tp_name);
+  return false;
+}
+
+// The wheel from the count of splits and how many numbers stand 0, 1, 2 ...
+// times in the list.
+bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
+  long n = PyLong_AsLong(n_splits);
+  if (n == -1 && PyErr_Occurred()) return false;
+  if (n < 1 || n > 1000000) {
+    PyErr_SetString(PyExc_ValueError, "n_splits must be from 1 to 1000000");
+    return false;
+  }
+  // A tuple of its own: converting an item may run Python code, which must
+  // not be able to change the items under the loop.
+  Owned counts(PySequence_Tuple(pockets));
+  if (counts.get() == nullptr) return false;
+  Py_ssize_t size = PyTuple_GET_SIZE(counts.get());
+  wheel->n_splits = static_cast<int>(n);
+  wheel->pockets.clear();
+  long total = 0, weighted = 0;
+  for (Py_ssize_t c = 0; c < size; ++c) {
+    long count = PyLong_AsLong(PyTuple_GET_ITEM(counts.get(), c));
+    if (count == -1 && PyErr_Occurred()) return false;
+    if (count < 0 || count > Wheel::kPockets) {
+      PyErr_SetString(PyExc_ValueError, "pockets must hold counts from 0 to 37");
+      return false;
+    }
+    total += count;
+    weighted += count * static_cast<long>(c);
+    wheel->pockets.push_back(static_cast<int>(count));
+  }
+  if (size < 1 || total != Wheel::kPockets || weighted > 2 * n) {
+    PyErr_SetString(PyExc_ValueError,
+                    "pockets must count all 37 numbers, standing at most twice per split");
+    return false;
+  }
+  while (wheel->pockets.size() > 1 && wheel->pockets.back() == 0) wheel->pockets.pop_back();
+  return true;
+}
+
+bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                 PyObject* max_loss, Settings* s) {
+  s->exact = true;
+  return to_number(base_unit, "base_unit", &s->base_unit, &s->exact) &&
+         to_number(initial_balance, "initial_balance", &s->initial_balance, &s->exact) &&
+         to_number(goal, "goal", &s->goal, &s->exact) &&
+         to_number(max_loss, "max_loss", &s->max_loss, &s->exact);
+}
+
+// The chain of one setting, or null with ValueError set.
+std::unique_ptr<Chain> make_chain(const Settings& settings, const Wheel& wheel) {
+  Refusal refusal;
+  auto chain = std::make_unique<Chain>(settings, wheel, &refusal);
+  if (refusal.refused()) {
+    PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
+    return nullptr;
+  }
+  return chain;
+}
+
+// Runs `body`; a C++ allocation failure becomes MemoryError.
+template <typename Body>
+PyObject* guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyObject* work_size_of(PyObject* args) {
+  PyObject *base_unit, *initial_balance, *goal, *max_loss, *n_splits, *pockets;
+  if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
+                        &n_splits, &pockets))
+    return nullptr;
+  Settings settings;
+  Wheel wheel;
+  if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
+      !to_wheel(n_splits, pockets, &wheel))
+    return nullptr;
+  std::unique_ptr<Chain> chain = make_chain(settings, wheel);
+  if (!chain) return nullptr;
+  double work = chain->work();
+  // Too many levels to lay out: far beyond any budget.
+  if (std::isinf(work)) return PyLong_FromDouble(1e30);
+  return PyLong_FromDouble(std::ceil(work));
+}
+
+// Answers Ctrl-C and reports progress on the calling thread, which holds the
+// GIL only while it does so.
+class Watcher {
+ public:
+  explicit Watcher(PyObject* progress) : progress_(progress) {}
+
+  bool check(double done) {
+    if (PyErr_CheckSignals() < 0) return false;
+    if (progress_ == nullptr) return true;
+    if (done < reported_) done = reported_;  // never goes back
+    reported_ = done;
+    PyObject* answer = PyObject_CallFunction(progress_, "d", done);
+    if (answer == nullptr) return false;
+    Py_DECREF(answer);
+    return true;
+  }
+
+ private:
+  PyObject* progress_;
+  double reported_ = 0;
+};
+
+PyObject* work_size(PyObject*, PyObject* args) {
+  return guarded([args] { return work_size_of(args); });
+}
+
+PyObject* solve_all(PyObject* args) {
+  PyObject *base_units, *initial_balance, *goal, *max_loss, *n_splits, *pockets, *progress;
+  if (!PyArg_ParseTuple(args, "OOOOOOO:solve", &base_units, &initial_balance, &goal, &max_loss,
+                        &n_splits, &pockets, &progress))
+    return nullptr;
+  if (progress != Py_None && !PyCallable_Check(progress)) {
+    PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
+    return nullptr;
+  }
+  Wheel wheel;
+  if (!to_wheel(n_splits, pockets, &wheel)) return nullptr;
+  Owned units(PySequence_Tuple(base_units));
+  if (units.get() == nullptr) return nullptr;
+  std::vector<std::unique_ptr<Chain>> chains;
+  std::vector<const Chain*> views;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(units.get()); ++i) {
+    Settings settings;
+    if (!to_settings(PyTuple_GET_ITEM(units.get(), i), initial_balance, goal, max_loss,
+                     &settings))
+      return nullptr;
+    chains.push_back(make_chain(settings, wheel));
+    if (!chains.back()) return nullptr;
+    if (chains.back()->too_many_levels()) {
+      PyErr_SetString(PyExc_ValueError,
+                      "the computation is far too large: the loss limit spans more than "
+                      "200000 base stakes");
+      return nullptr;
+    }
+    views.push_back(chains.back().get());
+  }
+
+  Watcher watcher(progress == Py_None ? nullptr : progress);
+  tessaly_odds::SolveResult result;
+  PyThreadState* released = PyEval_SaveThread();
+  result = tessaly_odds::solve(
+      views, 0,
+      [&](double done) {
+        PyEval_RestoreThread(released);
+        bool go_on = watcher.check(done);
+        released = PyEval_SaveThread();
+        return go_on;
+      },
+      kWatchInterval);
+  PyEval_RestoreThread(released);
+
+  switch (result.status) {
+    case tessaly_odds::SolveStatus::kDone:
+      break;
+    case tessaly_odds::SolveStatus::kCancelled:
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "the computation was cancelled");
+      return nullptr;
+    case tessaly_odds::SolveStatus::kEndless:
+      PyErr_SetString(PyExc_ValueError, tessaly_odds::kEndlessCycleMessage);
+      return nullptr;
+    case tessaly_odds::SolveStatus::kFailed:
+      if (result.failure == "out of memory") return PyErr_NoMemory();
+      PyErr_SetString(PyExc_RuntimeError, result.failure.c_str());
+      return nullptr;
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(result.outcomes.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < result.outcomes.size(); ++i) {
+    const tessaly_odds::Outcome& o = result.outcomes[i];
+    PyObject* item = Py_BuildValue("(dddd)", o.goal, o.stopped, o.expected_balance,
+                                   o.expected_spins);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+PyObject* solve(PyObject*, PyObject* args) {
+  return guarded([args] { return solve_all(args); });
+}
+
+PyMethodDef methods[] = {
+    {"work_size", work_size, METH_VARARGS,
+     "work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets, /)\n--\n\n"
+     "Size of the exact computation, in the units of the budget."},
+    {"solve", solve, METH_VARARGS,
+     "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /)\n--\n\n"
+     "(goal chance, loss-limit chance, expected end balance, expected spins) per base unit."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "tessaly_odds._core",
+    "The exact odds of the Tessaly progression as a finite Markov chain.", 0, methods, slots,
+    nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__core() { return PyModuleDef_Init(&module_def); }

@@ -1,0 +1,293 @@
+// Scheduling the excursions on threads and combining them (see solver.h).
+
+#include "odds/core/solver.h"
+
+#include "odds/core/excursion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tessaly_odds {
+
+namespace {
+
+// Work below this much per thread is not worth a thread of its own (a few
+// hundred microseconds of work against tens of microseconds to start one).
+constexpr double kWorkPerThread = 4e5;
+// Scratch memory all threads together should not need more of.
+constexpr double kScratchMemory = 1024.0 * 1024 * 1024;
+// Work done on the calling thread itself: a few milliseconds at most, so that
+// it needs no other thread to watch for Ctrl-C and report progress meanwhile.
+constexpr double kWorkOnCaller = 1e7;
+
+// Adds up the excursions of one chain, high by high in ascending order.  An
+// excursion rises at most max_rise steps, so the visits of the highs ahead
+// are kept in a ring of that length.
+class Combination {
+ public:
+  explicit Combination(const Chain& chain)
+      : chain_(chain), ahead_(static_cast<size_t>(chain.max_rise() + 1), 0.0) {
+    ahead_[0] = 1.0;
+  }
+
+  // Takes the excursion from `high`, whose visits are final by now.
+  bool add(int64_t high, const ExcursionResult& r) {
+    const size_t ring = ahead_.size();
+    const size_t slot = static_cast<size_t>(high) % ring;
+    double visits = ahead_[slot];
+    ahead_[slot] = 0;  // from now on the slot of high + ring
+    if (visits == 0) return true;
+    // The chance of leaving the high, summed from its parts (1 - exits[0]
+    // would lose the digits of a small chance).
+    double leave = r.goal + r.stopped;
+    for (size_t d = 1; d < r.exits.size(); ++d) leave += r.exits[d];
+    if (!(leave > 0)) return false;
+    double f = visits / leave;
+    for (size_t d = 1; d < r.exits.size(); ++d) ahead_[(slot + d) % ring] += f * r.exits[d];
+    outcome_.goal += f * r.goal;
+    outcome_.stopped += f * r.stopped;
+    // Each start from the high (the first and every return) spins anew.
+    outcome_.expected_spins += f * r.spins;
+    net_cents_ += f * r.net_cents;
+    return true;
+  }
+
+  Outcome outcome() const {
+    // The end balance is the start plus the expected gain of every spin.
+    Outcome o = outcome_;
+    o.expected_balance = (static_cast<double>(chain_.initial_cents()) + net_cents_) / 100.0;
+    return o;
+  }
+
+ private:
+  const Chain& chain_;
+  std::vector<double> ahead_;
+  Outcome outcome_;
+  double net_cents_ = 0;
+};
+
+Outcome at_once(const Chain& chain) {
+  Outcome o;
+  o.goal = chain.goal_at_once() ? 1.0 : 0.0;
+  o.stopped = 1.0 - o.goal;
+  o.expected_balance = chain.initial_balance();
+  return o;
+}
+
+struct Item {
+  size_t chain;
+  int64_t high;
+};
+
+// The excursions to compute, the highs of each chain in ascending order.
+class Items {
+ public:
+  explicit Items(const std::vector<const Chain*>& chains) {
+    for (const Chain* chain : chains) {
+      int64_t highs = chain->ends_at_once() ? 0 : chain->highs();
+      ends_.push_back((ends_.empty() ? 0 : ends_.back()) + static_cast<size_t>(highs));
+    }
+  }
+  size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
+  Item operator[](size_t index) const {
+    size_t chain = static_cast<size_t>(
+        std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
+    size_t start = chain == 0 ? 0 : ends_[chain - 1];
+    return {chain, static_cast<int64_t>(index - start)};
+  }
+
+ private:
+  std::vector<size_t> ends_;  // one past each chain's last item
+};
+
+class Scheduler {
+ public:
+  Scheduler(const std::vector<const Chain*>& chains, double total_work)
+      : chains_(chains), items_(chains), total_work_(total_work) {
+    combinations_.reserve(chains.size());
+    for (const Chain* chain : chains) combinations_.emplace_back(*chain);
+  }
+
+  SolveResult run(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
+    if (total_work_ <= kWorkOnCaller) {
+      run_here(watch, interval);
+    } else {
+      run_on(threads, watch, interval);
+    }
+    SolveResult result;
+    result.status = status_;
+    result.failure = failure_;
+    if (status_ == SolveStatus::kDone) {
+      for (size_t c = 0; c < chains_.size(); ++c)
+        result.outcomes.push_back(chains_[c]->ends_at_once() ? at_once(*chains_[c])
+                                                             : combinations_[c].outcome());
+    }
+    return result;
+  }
+
+ private:
+  // Small computations: every excursion on the calling thread, in order.
+  void run_here(const Watch& watch, std::chrono::milliseconds interval) {
+    ExcursionScratch scratch;
+    ExcursionResult result;
+    auto last_look = std::chrono::steady_clock::now();
+    for (size_t index = 0; index < items_.size(); ++index) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_look >= interval) {
+        last_look = now;
+        if (!watch(share_done())) {
+          status_ = SolveStatus::kCancelled;
+          return;
+        }
+      }
+      Item item = items_[index];
+      RunStatus status =
+          run_excursion(*chains_[item.chain], item.high, &result, &scratch, control_);
+      if (status != RunStatus::kDone ||
+          !combinations_[item.chain].add(item.high, result)) {
+        status_ = SolveStatus::kEndless;
+        return;
+      }
+    }
+  }
+
+  double share_done() const {
+    double done = static_cast<double>(control_.work_done.load(std::memory_order_relaxed));
+    return total_work_ > 0 ? std::min(done / total_work_, 1.0) : 1.0;
+  }
+
+  void run_on(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
+    window_ = 4 * static_cast<size_t>(threads) + 4;
+    std::vector<std::thread> workers;
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      if (workers.empty()) fail("could not start a thread");
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        if (changed_.wait_for(lock, interval, [this] { return finished() || stopping_; })) break;
+        lock.unlock();
+        bool go_on = watch(share_done());
+        lock.lock();
+        if (!go_on) {
+          cancel(SolveStatus::kCancelled);
+          break;
+        }
+      }
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  bool finished() const { return frontier_ == items_.size(); }
+
+  // With the lock held.
+  void cancel(SolveStatus status) {
+    if (status_ == SolveStatus::kDone) status_ = status;
+    stopping_ = true;
+    control_.cancel.store(true);
+    changed_.notify_all();
+  }
+
+  void fail(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = what;
+    cancel(SolveStatus::kFailed);
+  }
+
+  void work() {
+    try {
+      ExcursionScratch scratch;
+      for (;;) {
+        size_t index;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          // Stay close to the combined frontier, so that few results wait.
+          changed_.wait(lock, [this] { return stopping_ || next_ < frontier_ + window_; });
+          if (stopping_ || next_ >= items_.size()) return;
+          index = next_++;
+        }
+        Item item = items_[index];
+        auto result = std::make_unique<ExcursionResult>();
+        RunStatus status =
+            run_excursion(*chains_[item.chain], item.high, result.get(), &scratch, control_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status == RunStatus::kCancelled) return;
+        if (status == RunStatus::kEndless) {
+          cancel(SolveStatus::kEndless);
+          return;
+        }
+        ready_[index] = std::move(result);
+        advance();
+      }
+    } catch (const std::bad_alloc&) {
+      fail("out of memory");
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  }
+
+  // With the lock held: combines every result in order that is ready.
+  void advance() {
+    for (auto it = ready_.begin(); it != ready_.end() && it->first == frontier_;
+         it = ready_.erase(it)) {
+      Item item = items_[frontier_];
+      if (!combinations_[item.chain].add(item.high, *it->second)) {
+        cancel(SolveStatus::kEndless);
+        return;
+      }
+      ++frontier_;
+    }
+    changed_.notify_all();
+  }
+
+  const std::vector<const Chain*>& chains_;
+  const Items items_;
+  std::vector<Combination> combinations_;
+  const double total_work_;
+  size_t window_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0, frontier_ = 0;
+  std::map<size_t, std::unique_ptr<ExcursionResult>> ready_;
+  bool stopping_ = false;
+  ExcursionControl control_;
+  SolveStatus status_ = SolveStatus::kDone;
+  std::string failure_;
+};
+
+}  // namespace
+
+SolveResult solve(const std::vector<const Chain*>& chains, unsigned threads, const Watch& watch,
+                  std::chrono::milliseconds interval) {
+  double total = 0, scratch = 0;
+  size_t items = 0;
+  for (const Chain* chain : chains) {
+    total += chain->work();
+    scratch = std::max(scratch, chain->scratch_bytes());
+    if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
+  }
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  double useful = std::max(1.0, std::min(total / kWorkPerThread, static_cast<double>(items)));
+  if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
+  threads = std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
+  try {
+    Scheduler scheduler(chains, total);
+    return scheduler.run(threads, watch, interval);
+  } catch (const std::bad_alloc&) {
+    SolveResult result;
+    result.status = SolveStatus::kFailed;
+    result.failure = "out of memory";
+    return result;
+  }
+}
+
+}  // namespace tessaly_odds

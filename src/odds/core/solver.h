@@ -1,0 +1,42 @@
+// The whole run from its excursions: the chance of the goal and of the loss
+// limit, the expected balance at the end and the expected number of spins.
+//
+// The excursions of all highs (of all candidate base units) are computed on
+// worker threads; the highs of one chain are then combined in ascending order:
+// a run visits a high as often as the excursions from the highs below it lead
+// there, and an excursion that comes back to its own high starts anew.
+#pragma once
+
+#include "odds/core/chain.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessaly_odds {
+
+struct Outcome {
+  double goal = 0;              // chance of reaching the goal
+  double stopped = 0;           // chance of stopping at the loss limit
+  double expected_balance = 0;  // at the end of the run
+  double expected_spins = 0;
+};
+
+enum class SolveStatus { kDone, kCancelled, kEndless, kFailed };
+
+struct SolveResult {
+  SolveStatus status = SolveStatus::kDone;
+  std::string failure;           // for kFailed: what went wrong
+  std::vector<Outcome> outcomes;  // one per chain, when done
+};
+
+// Called on the calling thread about every `interval` with the share of the
+// work done; returning false cancels the computation.
+using Watch = std::function<bool(double done)>;
+
+// Computes every chain, on up to `threads` threads (0: one per core).
+SolveResult solve(const std::vector<const Chain*>& chains, unsigned threads, const Watch& watch,
+                  std::chrono::milliseconds interval);
+
+}  // namespace tessaly_odds

@@ -1,0 +1,160 @@
+"""Exact odds of the Tessaly progression.
+
+``Tessaly.Tessaly_Percentage`` estimates from 10000 simulated runs how often a
+run reaches its goal; this package computes that chance exactly.  A run is a
+finite absorbing Markov chain (balance, last high, losses since the last
+high), solved here in C++ on the run's own arithmetic: every stake, return and
+comparison is the one the simulator makes, rounding to cents included.
+
+The chain follows the rules of the simulator, played on the simulator's 13
+pairs or on the user's own split list as the live run plays it: the base
+stake is the count of splits times the base unit, rounded, and a spin pays
+``counts`` times (18 times the stake, divided by the count of splits,
+rounded), ``counts`` being how often the winning number stands in the list.
+The table's stake limits, which can end a live run early, are not modelled.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Callable, Sequence
+from typing import NamedTuple, Union
+
+from tessaly_odds import _core
+from tessaly_odds._splits import Splits, wheel_of
+
+__all__ = ["DEFAULT_BUDGET", "Profile", "best_base_unit", "exact_percentage", "profile",
+           "work_size"]
+
+Number = Union[int, float]
+Progress = Callable[[float], object]
+
+#: About a minute of work on one core of a typical machine, in the units of
+#: `work_size`.
+DEFAULT_BUDGET: int = 300_000_000_000
+
+
+class Profile(NamedTuple):
+    """What one run of the rules comes to, exactly (the table's stake limits
+    are not modelled)."""
+
+    goal_percent: float
+    """Chance in percent that the run reaches the goal."""
+    loss_percent: float
+    """Chance in percent that the run stops at the loss limit (the rest)."""
+    expected_balance: float
+    """Expected balance at the end of the run."""
+    expected_result: float
+    """Expected balance minus the rounded initial balance: negative is the
+    expected loss per run."""
+    expected_spins: float
+    """Expected number of spins of a run."""
+
+
+def _number(name: str, value: object) -> Number:
+    if type(value) is bool or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} must be an int or a float, not {type(value).__name__}")
+    return value
+
+
+def _check_limits(initial_balance: object, goal: object, max_loss: object) -> None:
+    _number("initial_balance", initial_balance)
+    _number("goal", goal)
+    _number("max_loss", max_loss)
+
+
+def _check_budget(size: int, budget: int | None) -> None:
+    if budget is None:
+        budget = DEFAULT_BUDGET
+    elif type(budget) is not int:
+        raise TypeError(f"budget must be an int or None, not {type(budget).__name__}")
+    if size > budget:
+        raise ValueError(
+            f"this computation has a work size of {size:,}, above the budget of {budget:,} "
+            f"(about {max(1, round(60 * size / DEFAULT_BUDGET)):,} s of work on one core); "
+            f"pass budget={size} or more to run it anyway")
+
+
+def _check_progress(progress: Progress | None) -> None:
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable or None, not {type(progress).__name__}")
+
+
+def work_size(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+              splits: Splits = None) -> int:
+    """The size of the exact computation for these settings, in the units of
+    ``budget`` (about ``DEFAULT_BUDGET`` per minute of one core).  Raises the
+    same ValueError as the computation for settings it refuses."""
+    _number("base_unit", base_unit)
+    _check_limits(initial_balance, goal, max_loss)
+    n_splits, pockets = wheel_of(splits)
+    return _core.work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
+
+
+def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+            splits: Splits = None, *, budget: int | None = None,
+            progress: Progress | None = None) -> Profile:
+    """The exact chances and expectations of one run of the rules.
+
+    ``splits`` is None for the simulator's 13 pairs, a list of pairs such as
+    ``[(1, 2), (5, 8)]`` or its text form ``"(1,2),(5,8)"``.  A computation
+    larger than ``budget`` (``DEFAULT_BUDGET`` when None) raises ValueError
+    with its size; ``progress``, when given, is called on the calling thread
+    with the share done (0.0 to 1.0) about 20 times a second; an exception it
+    raises ends the computation.  Ctrl-C raises KeyboardInterrupt.  Settings
+    the simulator refuses as never-ending raise its ValueError.  The table's
+    stake limits are not modelled.
+    """
+    _number("base_unit", base_unit)
+    _check_limits(initial_balance, goal, max_loss)
+    _check_progress(progress)
+    n_splits, pockets = wheel_of(splits)
+    _check_budget(_core.work_size(base_unit, initial_balance, goal, max_loss, n_splits,
+                                  pockets), budget)
+    [(goal_chance, stop_chance, balance, spins)] = _core.solve(
+        [base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress)
+    return Profile(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,
+                   expected_balance=balance,
+                   expected_result=balance - round(initial_balance, 2),
+                   expected_spins=spins)
+
+
+def exact_percentage(base_unit: Number, initial_balance: Number, goal: Number,
+                     max_loss: Number, splits: Splits = None, *, budget: int | None = None,
+                     progress: Progress | None = None) -> float:
+    """The exact chance in percent (0.0 to 100.0) that one run of the rules
+    reaches the goal: what ``Tessaly.Tessaly_Percentage`` estimates from 10000
+    runs.  Arguments as for `profile`; the table's stake limits are not
+    modelled."""
+    return profile(base_unit, initial_balance, goal, max_loss, splits, budget=budget,
+                   progress=progress).goal_percent
+
+
+def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: Number,
+                   max_loss: Number, splits: Splits = None, *, budget: int | None = None,
+                   progress: Progress | None = None) -> tuple[Number, float]:
+    """``(unit, percent)``: the candidate with the best exact chance, by the
+    rule of ``Tessaly.Tessaly_Optimal_Base_Unit``.  A candidate above the goal,
+    the initial balance or the loss limit (compared as passed) rates 0.0
+    without being computed; ties go to the first; an empty sequence raises
+    ValueError.  The candidates are computed together on the machine's cores;
+    ``budget`` bounds their total work.  The table's stake limits are not
+    modelled."""
+    units = list(base_units)
+    for unit in units:
+        _number("base_unit", unit)
+    _check_limits(initial_balance, goal, max_loss)
+    _check_progress(progress)
+    if not units:
+        raise ValueError("best_base_unit() needs at least one candidate base unit")
+    n_splits, pockets = wheel_of(splits)
+    rated = [unit <= goal and unit <= initial_balance and unit <= max_loss for unit in units]
+    chosen = [unit for unit, rate in zip(units, rated) if rate]
+    size = sum(_core.work_size(unit, initial_balance, goal, max_loss, n_splits, pockets)
+               for unit in chosen)
+    _check_budget(size, budget)
+    outcomes = iter(_core.solve(chosen, initial_balance, goal, max_loss, n_splits, pockets,
+                                progress))
+    percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
+    best = max(percentages)
+    index = percentages.index(best)
+    return units[index], best

@@ -1,0 +1,186 @@
+"""What the public functions accept, refuse and raise."""
+
+from __future__ import annotations
+
+import math
+from decimal import Decimal
+from fractions import Fraction
+
+import pytest
+
+import Tessaly
+import tessaly_odds
+from tessaly_odds import Profile
+
+TYPICAL = (1, 100, 50, 100)
+FUNCTIONS = [
+    pytest.param(tessaly_odds.exact_percentage, id="exact_percentage"),
+    pytest.param(tessaly_odds.profile, id="profile"),
+    pytest.param(tessaly_odds.work_size, id="work_size"),
+    pytest.param(lambda unit, *rest, **kw: tessaly_odds.best_base_unit([unit], *rest, **kw),
+                 id="best_base_unit"),
+]
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("position", range(4), ids=["base_unit", "initial_balance", "goal",
+                                                    "max_loss"])
+@pytest.mark.parametrize("value", [True, "1", None, Decimal(1), Fraction(1), 1j],
+                         ids=["bool", "str", "None", "Decimal", "Fraction", "complex"])
+def test_only_ints_and_floats(function, position, value):
+    args = list(TYPICAL)
+    args[position] = value
+    with pytest.raises(TypeError, match="must be an int or a float"):
+        function(*args)
+
+
+def engine_refusal(args):
+    with pytest.raises(ValueError) as refusal:
+        Tessaly.Tessaly_Simulator(*args)
+    return str(refusal.value)
+
+
+@pytest.mark.parametrize("args", [
+    pytest.param((0.0001, 100, 50, 100), id="zero-stake"),
+    pytest.param((1, 100, 50, math.inf), id="endless-loss"),
+    pytest.param((1, 100, 50, 1e30), id="unreachable-loss"),
+    pytest.param((-1, 100, math.inf, 100), id="endless-goal"),
+    pytest.param((1, 1e20, 1e6, 100), id="stalled"),
+])
+def test_never_ending_settings_raise_the_simulators_error(args):
+    expected = engine_refusal(args)
+    for call in (tessaly_odds.exact_percentage, tessaly_odds.work_size):
+        with pytest.raises(ValueError) as refusal:
+            call(*args)
+        assert str(refusal.value) == expected
+
+
+def test_zero_stake_on_a_user_list_names_its_count():
+    with pytest.raises(ValueError, match=r"^the base stake \(2 times base_unit"):
+        tessaly_odds.exact_percentage(0.001, 100, 50, 100, splits="(1,2),(3,4)")
+
+
+@pytest.mark.parametrize("args, match", [
+    pytest.param((-1, 100, 50, 100), "base stake is negative", id="negative-stake"),
+    pytest.param((1, 100, math.inf, 100), "goal is infinite", id="infinite-goal"),
+    pytest.param((1e9, 4e10, 4e10, 4e10), "too large", id="too-large"),
+    pytest.param((1, 10**20, 1, 100), "too large", id="int-beyond-doubles"),
+    pytest.param((1, 100, 50, -10**400), "too large", id="int-beyond-floats"),
+])
+def test_settings_outside_the_computation_are_refused(args, match):
+    with pytest.raises(ValueError, match=match):
+        tessaly_odds.exact_percentage(*args)
+
+
+def test_a_setting_above_the_budget_names_its_size():
+    size = tessaly_odds.work_size(0.05, 1000, 500, 1000)
+    assert size > tessaly_odds.DEFAULT_BUDGET
+    with pytest.raises(ValueError, match=rf"work size of {size:,}.*budget={size}"):
+        tessaly_odds.exact_percentage(0.05, 1000, 500, 1000)
+    small = tessaly_odds.work_size(*TYPICAL)
+    with pytest.raises(ValueError, match="budget"):
+        tessaly_odds.profile(*TYPICAL, budget=small - 1)
+    assert tessaly_odds.profile(*TYPICAL, budget=small).goal_percent > 0
+
+
+def test_work_size_is_an_int_and_0_without_spins():
+    assert type(tessaly_odds.work_size(*TYPICAL)) is int
+    assert tessaly_odds.work_size(1, 100, 0, 100) == 0
+
+
+@pytest.mark.parametrize("keyword, value", [
+    pytest.param("budget", 1.5, id="float-budget"),
+    pytest.param("budget", True, id="bool-budget"),
+    pytest.param("progress", 3, id="progress-not-callable"),
+])
+def test_keyword_types(keyword, value):
+    with pytest.raises(TypeError, match=keyword):
+        tessaly_odds.exact_percentage(*TYPICAL, **{keyword: value})
+
+
+def test_profile_is_a_named_record():
+    result = tessaly_odds.profile(*TYPICAL)
+    assert isinstance(result, Profile)
+    assert Profile._fields == ("goal_percent", "loss_percent", "expected_balance",
+                               "expected_result", "expected_spins")
+    assert all(type(value) is float for value in result)
+    assert tessaly_odds.exact_percentage(*TYPICAL) == result.goal_percent
+
+
+@pytest.mark.parametrize("text, same_as", [
+    pytest.param("(1,2),(5,8),(23,24)", [(1, 2), (5, 8), (23, 24)], id="pairs"),
+    pytest.param(" (1, 2) , (5,8) ,(23,24), ", [(1, 2), (5, 8), (23, 24)], id="spaces-trailing-comma"),
+    pytest.param("[1,2],[5,8],[23,24]", [(1, 2), (5, 8), (23, 24)], id="brackets"),
+    pytest.param("", None, id="empty-text-is-the-default"),
+    pytest.param(" ", None, id="one-space-is-the-default"),
+])
+def test_split_text_as_the_live_run_reads_it(text, same_as):
+    assert (tessaly_odds.exact_percentage(*TYPICAL, splits=text)
+            == tessaly_odds.exact_percentage(*TYPICAL, splits=same_as))
+
+
+def test_a_number_standing_twice_pays_twice():
+    distinct = tessaly_odds.exact_percentage(1, 30, 10, 30, splits=[(1, 2), (3, 5)])
+    shared = tessaly_odds.exact_percentage(1, 30, 10, 30, splits=[(1, 2), (2, 5)])
+    assert shared != distinct
+
+
+@pytest.mark.parametrize("splits, error, match", [
+    pytest.param("  ", ValueError, "no splits", id="two-spaces-is-an-empty-list"),
+    pytest.param([], ValueError, "no splits", id="empty-list"),
+    pytest.param("(1,2)(3,4)", ValueError, "not a split list", id="missing-comma"),
+    pytest.param("(1,2", ValueError, "not a split list", id="unclosed"),
+    pytest.param("1,2", ValueError, "pair", id="bare-numbers"),
+    pytest.param([(1, 2, 3)], ValueError, "pair", id="three-numbers"),
+    pytest.param([(1, 37)], ValueError, "0 to 36", id="number-37"),
+    pytest.param([(1, -1)], ValueError, "0 to 36", id="negative-number"),
+    pytest.param([(1, True)], ValueError, "0 to 36", id="bool-number"),
+    pytest.param([(1, 2.0)], ValueError, "0 to 36", id="float-number"),
+    pytest.param(5, TypeError, "splits", id="not-a-list"),
+])
+def test_bad_split_lists(splits, error, match):
+    with pytest.raises(error, match=match):
+        tessaly_odds.exact_percentage(*TYPICAL, splits=splits)
+
+
+def exact_or_zero(unit, balance, goal, loss):
+    if unit <= goal and unit <= balance and unit <= loss:
+        return tessaly_odds.exact_percentage(unit, balance, goal, loss)
+    return 0.0
+
+
+@pytest.mark.parametrize("units, args", [
+    pytest.param([0.5, 1, 2, 5], (100, 50, 100), id="typical"),
+    pytest.param([0.1, 0.2, 0.5, 1, 2, 5], (1000, 100, 500), id="large-balance"),
+    pytest.param([0.37, 1, 2.5], (55.55, 12.3, 40.01), id="floats"),
+    pytest.param([200, 1, 150], (100, 50, 100), id="first-above-the-limits"),
+])
+def test_best_base_unit_by_the_search_rule(units, args):
+    percentages = [exact_or_zero(unit, *args) for unit in units]
+    best = max(percentages)
+    assert tessaly_odds.best_base_unit(units, *args) == (units[percentages.index(best)], best)
+
+
+@pytest.mark.parametrize("units, args, expected", [
+    pytest.param([1, 1.0], (100, 50, 100), 1, id="tie-goes-to-the-first"),
+    pytest.param((200, 300), (100, 50, 100), 200, id="none-rated"),
+    pytest.param([60, 1], (100, 50, 100), 1, id="above-goal"),
+    pytest.param([101, 1], (100, 200, 200), 1, id="above-balance"),
+    pytest.param([20, 1], (100, 50, 15), 1, id="above-loss-limit"),
+])
+def test_best_base_unit_cases(units, args, expected):
+    unit, percent = tessaly_odds.best_base_unit(units, *args)
+    assert unit == expected and type(unit) is type(expected)
+    assert percent == exact_or_zero(expected, *args)
+
+
+def test_best_base_unit_needs_a_candidate():
+    with pytest.raises(ValueError, match="at least one"):
+        tessaly_odds.best_base_unit([], *TYPICAL[1:])
+
+
+def test_the_simulators_pairs_as_a_list_are_the_default():
+    from tessaly_odds._splits import SIMULATOR_SPLITS
+
+    assert (tessaly_odds.profile(*TYPICAL, splits=list(SIMULATOR_SPLITS))
+            == tessaly_odds.profile(*TYPICAL))

@@ -1,0 +1,299 @@
+"""`tessaly-odds` / `python -m tessaly_odds`: what it prints, how it marks
+the best unit, the plot file, and how it refuses bad input."""
+
+from __future__ import annotations
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import sysconfig
+import textwrap
+from pathlib import Path
+
+import pytest
+
+from tessaly_odds import best_base_unit, profile
+from tessaly_odds import cli, progress_bar
+
+HOST_DIR = Path(__file__).parents[1] / "host"
+SETTING = ["--balance", "100", "--goal", "50", "--max-loss", "100"]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def run_cli(capsys, *args: str) -> tuple[int, str, str]:
+    code = cli.main(list(args))
+    out, err = capsys.readouterr()
+    return code, out, err
+
+
+def row_of(out: str, unit: str) -> str:
+    """The table row of `unit` (its first cell)."""
+    rows = [line for line in out.splitlines() if line.split()[:1] == [unit]]
+    assert len(rows) == 1, out
+    return rows[0]
+
+
+@pytest.fixture
+def fake_estimates(monkeypatch):
+    """Tessaly_Percentage replaced by a table of figures per base unit, with
+    the engine's wait line, so that the estimate's pick can be set."""
+    import Tessaly
+
+    figures: dict[float, float] = {}
+
+    def percentage(base_unit, initial_balance, goal, max_loss):
+        print("Please wait while calculating the probability ...")
+        return figures[base_unit]
+
+    monkeypatch.setattr(Tessaly, "Tessaly_Percentage", percentage)
+    return figures
+
+
+def test_one_unit_exact_figures_and_seeded_estimate(capsys):
+    import Tessaly
+
+    random.seed(5)
+    engine_figure = Tessaly.Tessaly_Percentage(1, 100, 50, 100)
+    capsys.readouterr()
+    exact = profile(1, 100, 50, 100)
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1", "--seed", "5")
+
+    assert (code, err) == (0, "")
+    row = row_of(out, "1")
+    assert f"{exact.goal_percent:.4f} %" in row
+    assert f"{exact.expected_result:+.2f}" in row
+    assert f"{exact.expected_spins:.1f}" in row
+    assert f"{engine_figure:.2f} %" in row
+    assert "Please wait" not in out
+    assert "95 % Wilson score" in out and "seed 5" in out
+    assert "<-" not in out  # a single unit is not ranked
+
+
+@pytest.mark.parametrize(
+    "units, figures, picked, unrated",
+    [
+        pytest.param("0.5,1,2,5", {0.5: 60.0, 1: 61.0, 2: 62.0, 5: 59.0}, "2", [],
+                     id="highest-figure"),
+        pytest.param("0.5,1,2,5", {0.5: 61.0, 1: 61.0, 2: 55.0, 5: 55.0}, "0.5", [],
+                     id="tie-goes-to-the-first"),
+        pytest.param("1,60", {1: 40.0, 60: 99.0}, "1", ["60"], id="above-the-goal-rates-0"),
+        pytest.param("200,300", {200: 0.0, 300: 0.0}, "200", ["200", "300"],
+                     id="nothing-rated-gives-the-first"),
+    ],
+)
+def test_several_units_mark_exact_best_and_estimates_pick(
+        capsys, fake_estimates, units, figures, picked, unrated):
+    fake_estimates.update(figures)
+    candidates = [cli.parse_number(unit) for unit in units.split(",")]
+    best, best_percent = best_base_unit(candidates, 100, 50, 100)
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", units)
+
+    assert (code, err) == (0, "")
+    assert "<- exact best" in row_of(out, cli.show(best))
+    assert "<- estimate's pick" in row_of(out, picked)
+    assert out.count("<- exact best") == out.count("<- estimate's pick") == 1
+    assert f"Exact best: unit {cli.show(best)} ({best_percent:.4f} %)." in out
+    assert f"The estimate would pick: unit {picked} " in out
+    for unit in unrated:
+        assert "(rated 0: above the goal)" in row_of(out, unit)
+    assert "Please wait" not in out
+
+
+@pytest.mark.parametrize(
+    "splits",
+    [
+        pytest.param("(1,2),(5,8)", id="two-pairs"),
+        pytest.param("(1,2),(2,3),(4,5)", id="a-number-twice"),
+    ],
+)
+def test_own_splits_exact_figures_and_no_estimate(capsys, splits):
+    exact = profile(1, 100, 50, 100, splits)
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1", "--splits", splits)
+
+    assert (code, err) == (0, "")
+    assert f"{exact.goal_percent:.4f} %" in row_of(out, "1")
+    assert "estimate" not in out.splitlines()[2]  # no estimate columns
+    assert "always plays the simulator's 13 pairs" in out
+
+
+@pytest.mark.parametrize("blank", [pytest.param("", id="empty"), pytest.param(" ", id="one-space")])
+def test_blank_split_field_is_the_default_list(capsys, fake_estimates, blank):
+    fake_estimates[1] = 60.0
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1", "--splits", blank)
+    assert (code, err) == (0, "")
+    assert "splits: the simulator's 13 pairs" in out
+    assert "60.00 %" in row_of(out, "1")
+
+
+def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
+    monkeypatch.setitem(sys.modules, "Tessaly", None)  # makes `import Tessaly` fail
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1,2")
+
+    assert (code, err) == (0, "")
+    assert f"{profile(2, 100, 50, 100).goal_percent:.4f} %" in row_of(out, "2")
+    assert "No estimate: the engine Tessaly is unavailable (" in out
+    assert "estimate's pick" not in out
+
+
+@pytest.mark.parametrize(
+    "args, says",
+    [
+        pytest.param(["--goal", "abc"], "not a number: 'abc'", id="non-number"),
+        pytest.param(["--max-loss", "-5"], "must not be negative", id="negative-amount"),
+        pytest.param(["--balance", "nan"], "not a finite number", id="nan"),
+        pytest.param(["--units", "1,,2"], "an empty entry", id="empty-unit"),
+        pytest.param(["--units", "0"], "must be above 0", id="zero-unit"),
+        pytest.param(["--units", "1,x"], "not a number: 'x'", id="unit-not-a-number"),
+        pytest.param(["--units", "0.0001"], "unit 0.0001:", id="stake-rounds-to-zero"),
+        pytest.param(["--budget", "1"], "allow it with --budget", id="over-the-budget"),
+        pytest.param(["--budget", "-3"], "must be above 0", id="negative-budget"),
+        pytest.param(["--seed", "x"], "not a whole number", id="seed-not-a-number"),
+        pytest.param(["--splits", "(1,2"], "", id="unclosed-split"),
+        pytest.param(["--plot", "odds.jpg"], "must end in .png", id="plot-not-png"),
+        pytest.param(["--colour", "red"], "unrecognized arguments", id="unknown-option"),
+    ],
+)
+def test_bad_input_one_line_and_status_2(capsys, args, says):
+    given = dict(zip(SETTING[::2], SETTING[1::2])) | {"--units": "1"}
+    given |= dict(zip(args[::2], args[1::2]))
+    argv = [part for pair in given.items() for part in pair]
+
+    code, out, err = run_cli(capsys, *argv)
+
+    assert code == 2
+    assert out == ""
+    assert err.count("\n") == 1 and err.startswith("tessaly-odds: error: ")
+    assert says in err
+
+
+def test_missing_option_one_line_and_status_2(capsys):
+    code, out, err = run_cli(capsys, "--balance", "100", "--units", "1")
+    assert (code, out) == (2, "")
+    assert err == "tessaly-odds: error: the following arguments are required: --goal, --max-loss\n"
+
+
+def test_plot_is_a_png(capsys, tmp_path):
+    target = tmp_path / "odds.png"
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", "0.5,1,2,5", "--plot", str(target))
+
+    assert (code, err) == (0, "")
+    assert f"Plot written to {target}" in out
+    assert target.read_bytes().startswith(PNG_SIGNATURE)
+
+
+def test_plot_into_a_missing_folder_is_one_line(capsys, tmp_path):
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1",
+                             "--plot", str(tmp_path / "no" / "odds.png"))
+    assert code == 1
+    assert err.count("\n") == 1 and "cannot write the plot" in err
+
+
+BLOCK_MATPLOTLIB = """
+import runpy, sys
+class Blocker:
+    def find_spec(self, name, path=None, target=None):
+        if name.split(".")[0] == "matplotlib":
+            raise ImportError("No module named 'matplotlib'")
+sys.meta_path.insert(0, Blocker())
+sys.argv = ["tessaly-odds"] + sys.argv[1:]
+runpy.run_module("tessaly_odds", run_name="__main__", alter_sys=True)
+"""
+
+
+def test_plot_without_matplotlib_says_how_to_install(tmp_path):
+    target = tmp_path / "odds.png"
+    done = subprocess.run(
+        [sys.executable, "-c", BLOCK_MATPLOTLIB, *SETTING, "--units", "1",
+         "--plot", str(target)], capture_output=True, text=True, timeout=120)
+
+    assert done.returncode == 2, done.stderr
+    assert done.stdout == ""
+    assert done.stderr.count("\n") == 1
+    assert 'pip install "tessaly[plot]"' in done.stderr
+    assert not target.exists()
+
+
+def console_script() -> str:
+    name = "tessaly-odds.exe" if os.name == "nt" else "tessaly-odds"
+    return str(Path(sysconfig.get_path("scripts")) / name)
+
+
+@pytest.mark.parametrize(
+    "command, host, estimate_line",
+    [
+        pytest.param([sys.executable, "-m", "tessaly_odds"], True,
+                     "Estimate: Tessaly_Percentage", id="python-m-with-host"),
+        pytest.param([console_script()], False,
+                     "No estimate: the engine Tessaly is unavailable (", id="script-without-host"),
+    ],
+)
+def test_both_commands_run(command, host, estimate_line):
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    if host:
+        env["PYTHONPATH"] = str(HOST_DIR)
+    done = subprocess.run([*command, *SETTING, "--units", "1", "--seed", "1"],
+                          capture_output=True, text=True, env=env, timeout=120)
+
+    assert (done.returncode, done.stderr) == (0, "")
+    assert f"{profile(1, 100, 50, 100).goal_percent:.4f} %" in done.stdout
+    assert estimate_line in done.stdout
+
+
+def test_progress_bar_on_stderr_only(capsys, monkeypatch):
+    monkeypatch.setattr(progress_bar, "DELAY", 0.0)  # show it even for quick work
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", "0.5,1")
+
+    assert code == 0
+    assert "exact odds [" in err and "estimates [" in err
+    bars = err.split("\n")[:-1]
+    assert len(bars) == 2 and err.endswith("\n")
+    assert all(" 100 % " in bar.split("\r")[-1] for bar in bars)  # each finished in full
+    assert "[" not in out
+
+
+def test_interrupted_computation_exits_130(capsys, monkeypatch):
+    def interrupted(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(cli, "profile", interrupted)
+
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1")
+
+    assert (code, out) == (130, "")
+    assert err == "tessaly-odds: interrupted\n"
+
+
+@pytest.mark.skipif(os.name == "nt", reason="sends SIGINT")
+def test_ctrl_c_during_a_long_computation():
+    # Python leaves SIGINT ignored when it started ignored (a background job);
+    # the child puts the default handler back.
+    script = textwrap.dedent("""
+        import signal, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        from tessaly_odds.cli import main
+        sys.exit(main(sys.argv[1:]))
+    """)
+    # Far more work than a second's, so that it is surely still running.
+    with subprocess.Popen(
+            [sys.executable, "-c", script, "--balance", "2000", "--goal", "1000",
+             "--max-loss", "2000", "--units", "0.1", "--budget", str(10**15)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+        try:
+            shown = child.stderr.read(len(b"\rexact odds ["))  # the bar, after a second
+            assert shown == b"\rexact odds [", shown
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=30)
+        finally:
+            child.kill()
+    assert child.returncode == 130, err
+    assert out == b""
+    assert b"Traceback" not in err
+    assert err.endswith(b"\ntessaly-odds: interrupted" + os.linesep.encode())
