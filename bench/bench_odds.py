@@ -46,10 +46,16 @@ def best_time(function, *args, repeats=REPEATS, **kwargs):
     return best, result
 
 
+def speed(exact_time, estimate_time):
+    if exact_time <= estimate_time:
+        return f"exact is {estimate_time / exact_time:.1f}x faster"
+    return f"exact is {exact_time / estimate_time:.1f}x slower"
+
+
 def row(name, exact_time, exact, estimate_time, estimate):
     print(f"{name:32} exact {exact:10.6f} % in {exact_time * 1e3:9.3f} ms   "
           f"estimate {estimate:6.2f} % in {estimate_time * 1e3:8.3f} ms   "
-          f"exact is {estimate_time / exact_time:8.1f}x faster")
+          f"{speed(exact_time, estimate_time)}")
 
 
 def main():
@@ -75,7 +81,7 @@ def main():
                                                       SEARCH_UNITS, *SEARCH_ARGS)
     print(f"\nsearch {SEARCH_UNITS} at {SEARCH_ARGS}: exact ({best_unit}, {best_percent:.6f}) "
           f"in {exact_time * 1e3:.3f} ms, estimate ({unit}, {percent:.2f}) in "
-          f"{search_time * 1e3:.3f} ms: exact is {search_time / exact_time:.1f}x faster")
+          f"{search_time * 1e3:.3f} ms: {speed(exact_time, search_time)}")
     return 0
 
 

@@ -42,6 +42,14 @@ USER_LISTS = {
 }
 
 USER_SETTINGS = [(1, 30, 10, 30), (0.5, 20, 6, 25), (0.37, 15, 5.55, 12.3), (0.05, 10, 2, 10)]
+# With no losing number the chain of the smallest unit grows large: a smaller
+# balance keeps its solve short.
+SMALLER = {("every-number", (0.05, 10, 2, 10)): (0.05, 3, 1, 3)}
+USER_CASES = [
+    pytest.param(name, case, id=f"{name}-{case}")
+    for name in USER_LISTS for args in USER_SETTINGS
+    for case in [SMALLER.get((name, args), args)]
+]
 
 
 def assert_matches_chain(args, splits=None):
@@ -60,9 +68,8 @@ def test_matches_the_whole_chain(args):
     assert_matches_chain(args)
 
 
-@pytest.mark.parametrize("name", USER_LISTS)
-@pytest.mark.parametrize("args", USER_SETTINGS, ids=str)
-def test_matches_the_whole_chain_on_user_lists(args, name):
+@pytest.mark.parametrize("name, args", USER_CASES)
+def test_matches_the_whole_chain_on_user_lists(name, args):
     assert_matches_chain(args, USER_LISTS[name])
 
 

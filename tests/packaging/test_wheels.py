@@ -23,6 +23,10 @@ SHIPPED = [
     "tessaly_pyinstaller/__init__.py",
     "tessaly_pyinstaller/hook-Tessaly.py",
     "tessaly_pyinstaller/hook-Add_strategy_Tessaly.py",
+    "tessaly_odds/__init__.py", "tessaly_odds/__main__.py", "tessaly_odds/_core{ext}",
+    "tessaly_odds/_core.pyi", "tessaly_odds/_splits.py", "tessaly_odds/cli.py",
+    "tessaly_odds/plot.py", "tessaly_odds/progress_bar.py", "tessaly_odds/py.typed",
+    "tessaly_odds/sampled_estimate.py",
 ]
 METADATA = ["METADATA", "WHEEL", "RECORD", "entry_points.txt"]
 
@@ -34,7 +38,7 @@ BUILD_IDENTIFIERS = {
 }
 
 
-def test_pip_wheel_holds_the_modules_stubs_and_hooks_only(tmp_path):
+def test_pip_wheel_holds_the_modules_stubs_hooks_and_odds_package_only(tmp_path):
     done = subprocess.run(
         [sys.executable, "-m", "pip", "wheel", "--no-deps", "-q", "-w", str(tmp_path / "dist"),
          f"--config-settings=build-dir={tmp_path / 'build'}", str(PROJECT)],
@@ -50,6 +54,7 @@ def test_pip_wheel_holds_the_modules_stubs_and_hooks_only(tmp_path):
     assert sorted(names) == sorted([name.format(ext=ext) for name in SHIPPED]
                                    + [f"{info}/{name}" for name in METADATA])
     assert entry_points.split() == [
+        "[console_scripts]", "tessaly-odds", "=", "tessaly_odds.cli:main",
         "[pyinstaller40]", "hook-dirs", "=", "tessaly_pyinstaller:get_hook_dirs"]
 
 
