@@ -54,8 +54,8 @@ def test_pip_wheel_holds_the_modules_stubs_hooks_and_odds_package_only(tmp_path)
     assert sorted(names) == sorted([name.format(ext=ext) for name in SHIPPED]
                                    + [f"{info}/{name}" for name in METADATA])
     assert entry_points.split() == [
-        "[console_scripts]", "tessaly-odds", "=", "tessaly_odds.cli:main",
-        "[pyinstaller40]", "hook-dirs", "=", "tessaly_pyinstaller:get_hook_dirs"]
+        "[pyinstaller40]", "hook-dirs", "=", "tessaly_pyinstaller:get_hook_dirs",
+        "[console_scripts]", "tessaly-odds", "=", "tessaly_odds.cli:main"]
 
 
 @pytest.mark.parametrize("platform", BUILD_IDENTIFIERS)
