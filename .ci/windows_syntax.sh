@@ -12,7 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-.venv/bin/python}
-CXX_WINDOWS=${CXX_WINDOWS:-x86_64-w64-mingw32-g++}
+# The posix thread model: the win32 one lacks std::thread and std::mutex,
+# which MSVC's library has.
+CXX_WINDOWS=${CXX_WINDOWS:-x86_64-w64-mingw32-g++-posix}
 command -v "$CXX_WINDOWS" >/dev/null || { echo "$CXX_WINDOWS not found (Debian: g++-mingw-w64-x86-64)" >&2; exit 1; }
 
 python_include=$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
