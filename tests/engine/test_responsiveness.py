@@ -2,43 +2,25 @@
 
 import random
 import sys
-import threading
-import time
 
 import pytest
 
 import Tessaly
 from engine.interrupting import interrupt_after_first_line
+from other_threads import ticks_amid
 
 # A loss limit and goal this large make every run long: about a second in all.
 LONG = (1, 100, 10**5, 10**5)
 
 
 def test_other_threads_run_during_a_long_estimate(capsys):
-    ticks = []
-    stop = threading.Event()
-
-    def worker():
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.001)
-
     random.seed(3)
-    thread = threading.Thread(target=worker)
-    thread.start()
-    try:
-        start = time.perf_counter()
-        with_thread = Tessaly.Tessaly_Percentage(*LONG)
-        end = time.perf_counter()
-    finally:
-        stop.set()
-        thread.join()
+    with_thread, middle_ticks = ticks_amid(lambda: Tessaly.Tessaly_Percentage(*LONG))
     state_with_thread = random.getstate()
     random.seed(3)
     assert Tessaly.Tessaly_Percentage(*LONG) == with_thread
     assert random.getstate() == state_with_thread
-    third = (end - start) / 3
-    assert [tick for tick in ticks if start + third < tick < end - third]
+    assert middle_ticks
 
 
 INTERRUPTED_CHILD = """

@@ -4,12 +4,12 @@ from __future__ import annotations
 
 import sys
 import threading
-import time
 
 import pytest
 
 import tessaly_odds
 from engine.interrupting import interrupt_after_first_line
+from other_threads import ticks_amid
 
 # About a third of a second on a machine with a handful of cores.
 MEDIUM = (0.1, 1000, 50, 1000)
@@ -51,25 +51,8 @@ def test_an_error_in_progress_ends_the_computation(function):
 
 
 def test_other_threads_run_during_a_computation():
-    ticks = []
-    stop = threading.Event()
-
-    def worker():
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.001)
-
-    thread = threading.Thread(target=worker)
-    thread.start()
-    try:
-        start = time.perf_counter()
-        tessaly_odds.exact_percentage(*MEDIUM)
-        end = time.perf_counter()
-    finally:
-        stop.set()
-        thread.join()
-    third = (end - start) / 3
-    assert [tick for tick in ticks if start + third < tick < end - third]
+    _, middle_ticks = ticks_amid(lambda: tessaly_odds.exact_percentage(*MEDIUM))
+    assert middle_ticks
 
 
 INTERRUPTED_CHILD = """
