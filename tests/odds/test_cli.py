@@ -154,7 +154,10 @@ def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
         pytest.param(["--budget", "1"], "allow it with --budget", id="over-the-budget"),
         pytest.param(["--budget", "-3"], "must be above 0", id="negative-budget"),
         pytest.param(["--seed", "x"], "not a whole number", id="seed-not-a-number"),
-        pytest.param(["--splits", "(1,2"], "", id="unclosed-split"),
+        pytest.param(["--splits", "(1,2"], "argument --splits: not a split list: '(1,2'",
+                     id="unclosed-split"),
+        pytest.param(["--splits", "(1,2,3)"], "argument --splits: a split is a pair",
+                     id="split-of-three"),
         pytest.param(["--plot", "odds.jpg"], "must end in .png", id="plot-not-png"),
         pytest.param(["--colour", "red"], "unrecognized arguments", id="unknown-option"),
     ],
@@ -244,6 +247,19 @@ def test_both_commands_run(command, host, estimate_line):
     assert (done.returncode, done.stderr) == (0, "")
     assert f"{profile(1, 100, 50, 100).goal_percent:.4f} %" in done.stdout
     assert estimate_line in done.stdout
+
+
+def test_closed_output_pipe_ends_quietly():
+    # The reader is gone before the command prints, as with `| head -0`.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        done = subprocess.run(
+            [sys.executable, "-m", "tessaly_odds", *SETTING, "--units", "1", "--splits", "(1,2)"],
+            stdout=write_end, stderr=subprocess.PIPE, text=True, timeout=120)
+    finally:
+        os.close(write_end)
+    assert (done.returncode, done.stderr) == (1, "")
 
 
 def test_progress_bar_on_stderr_only(capsys, monkeypatch):

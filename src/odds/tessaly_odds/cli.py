@@ -2,13 +2,14 @@
 for one or several base units, beside the engine's 10000-run estimate.
 
 Exit status: 0 on success, 2 for bad input (one line on standard error),
-1 when the plot cannot be written, 130 after Ctrl-C.
+1 when the plot or the output cannot be written, 130 after Ctrl-C.
 """
 
 from __future__ import annotations
 
 import argparse
 import math
+import os
 import random
 import re
 import sys
@@ -17,6 +18,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import DEFAULT_BUDGET, Profile, profile, work_size
+from ._splits import wheel_of
 from .plot import MatplotlibMissing, PlotPoint, require_matplotlib, write_plot
 from .progress_bar import ProgressBar
 from .sampled_estimate import RUNS, Estimate, load_engine, sampled_estimate
@@ -91,8 +93,15 @@ def unit_list(text: str) -> list[Number]:
 def split_text(text: str) -> str | None:
     """The split list's text; a blank field ("" or one space) leaves the live
     run on its default list of 13 disjoint pairs, whose odds are those of the
-    simulator's pairs, so it counts as no list of one's own."""
-    return None if text in ("", " ") else text
+    simulator's pairs, so it counts as no list of one's own.  A text that is
+    no list of pairs is refused here, once, rather than for each unit."""
+    if text in ("", " "):
+        return None
+    try:
+        wheel_of(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+    return text
 
 
 def count(text: str) -> int:
@@ -125,7 +134,7 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
                     f"engine's {RUNS}-run estimate.",
         epilog="The estimate needs `import Tessaly`, and so the host's modules Rotavio and "
                "Pulse_Chart on the module path. Exit status: 0 when done, 2 for bad input, "
-               "1 when the plot cannot be written, 130 after Ctrl-C.")
+               "1 when the plot or the output cannot be written, 130 after Ctrl-C.")
     parser.add_argument("--balance", type=amount, required=True, help="starting balance")
     parser.add_argument("--goal", type=amount, required=True, help="the profit to reach")
     parser.add_argument("--max-loss", type=amount, required=True, help="the loss limit")
@@ -302,7 +311,9 @@ def plot_points(odds: list[UnitOdds]) -> list[PlotPoint]:
 
 def main(argv: Sequence[str] | None = None, prog: str = "tessaly-odds") -> int:
     try:
-        return run(build_parser(prog).parse_args(argv))
+        status = run(build_parser(prog).parse_args(argv))
+        sys.stdout.flush()  # a closed pipe shows here, not at exit
+        return status
     except UsageError as error:
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
@@ -312,6 +323,14 @@ def main(argv: Sequence[str] | None = None, prog: str = "tessaly-odds") -> int:
     except KeyboardInterrupt:
         print(f"{prog}: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
+    except BrokenPipeError:
+        # The reader of standard output has gone (`| head`): stop quietly, and
+        # point the output at the null device so that the interpreter's own
+        # flush at exit finds nothing left to fail on.
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+        return EXIT_WRITE_FAILED
 
 
 def run(args: argparse.Namespace) -> int:
