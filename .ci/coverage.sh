@@ -32,11 +32,10 @@ done
 
 # Counts from earlier runs would add up with this one's.
 find "$BUILD" -name '*.gcda' -delete
-rm -f .coverage .coverage.*
+rm -f .coverage
 
 "$VENV/bin/python" -m coverage run -m pytest \
   -m "not slow and not browser and not frozen and not wheel" -p no:cacheprovider -q "$@"
-"$VENV/bin/python" -m coverage combine -q || true
 
 echo "== C++ (gcovr, lines of src/)"
 "$VENV/bin/gcovr" --root . --filter 'src/' --print-summary --txt-summary "$BUILD" \
