@@ -27,7 +27,7 @@ cp -R "$python_include/." "$headers/"
 cp tests/windows/pyconfig.h "$headers/pyconfig.h"
 
 shopt -s globstar nullglob
-sources=(src/**/*.cpp tests/native/**/*.cpp)
+sources=(src/**/*.cpp tests/native/**/*.cpp tests/pyutil/**/*.cpp)
 compile() {
   "$CXX_WINDOWS" -fsyntax-only -std=c++17 -Wall -Wextra -Werror \
     -include windows.h -D_WIN32_WINNT=0x0A00 \

@@ -26,10 +26,10 @@ constexpr bool failed(Status status) noexcept {
 }
 
 // Makes sure a Python exception is set for a failed status and returns null,
-// for `return pyutil::raise(status, "...")`: MemoryError for kNoMemory, and
+// for `return pyutil::raise_status(status, "...")`: MemoryError for kNoMemory, and
 // for kCancelled the exception that cancelled the work (a KeyboardInterrupt
 // from the signal check) or else RuntimeError(cancelled_message).
-inline PyObject* raise(Status status, const char* cancelled_message) noexcept {
+inline PyObject* raise_status(Status status, const char* cancelled_message) noexcept {
   switch (status) {
     case Status::kNoMemory:
       return PyErr_NoMemory();

@@ -101,7 +101,7 @@ bool status_named(PyObject* name, pyutil::Status* status) {
   return false;
 }
 
-// raise_status(name, cancelled_message): raises what pyutil::raise sets for
+// raise_status(name, cancelled_message): raises what pyutil::raise_status sets for
 // the status named.
 PyObject* raise_status(PyObject* module, PyObject* args, PyObject* kwargs) {
   return pyutil::parse_and_call(module, "pyutil_probe.raise_status", {"name", "cancelled_message"},
@@ -110,7 +110,7 @@ PyObject* raise_status(PyObject* module, PyObject* args, PyObject* kwargs) {
                                   const char* text = PyUnicode_AsUTF8(message);
                                   if (text == nullptr || !status_named(name, &status))
                                     return nullptr;
-                                  return pyutil::raise(status, text);
+                                  return pyutil::raise_status(status, text);
                                 });
 }
 
