@@ -70,7 +70,7 @@ PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* 
 
 // Through void(*)(), so that compilers accept the cast between function
 // types with different parameters (the interpreter calls it as taking kwargs).
-#define TESSALY_FUNCTION(name, doc)                                               \
+#define TESSALY_FUNCTION(name, doc)                                           \
   {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name)), \
    METH_VARARGS | METH_KEYWORDS, doc}
 
