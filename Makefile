@@ -1,5 +1,9 @@
 # make demo   - build, install into .venv and run the demo on the stand-in host
 # make test   - build (warnings as errors), install into .venv and run the tests
+#               (pytest arguments in PYTEST_ARGS, e.g. make test PYTEST_ARGS="-k odds -x")
+# make test-quick - the same without the tests marked slow, browser, frozen or wheel
+# make lint   - formatting, lint, spelling, pyproject and type checks (.ci/lint.sh)
+# make coverage - line coverage of the C++ (gcovr) and the Python (coverage.py)
 # make bench  - benchmark the engine against the pure-Python model, the exact odds
 #               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
@@ -16,16 +20,21 @@ PYTHON ?= $(shell for p in python3.12 $$HOME/.pyenv/versions/3.12*/bin/python3.1
                    >/dev/null 2>&1; then command -v "$$p" || echo "$$p"; break; fi; done)
 
 BUILD_SETTINGS := --config-settings=cmake.define.TESSALY_WERROR=ON
+PYTEST_ARGS ?=
+# The quick subset: what runs in seconds, on any machine with the venv.
+QUICK_MARKERS := not slow and not browser and not frozen and not wheel
 
-.PHONY: venv install probe demo test bench test-sanitize check-windows clean
+.PHONY: venv install probe demo test test-quick lint coverage bench test-sanitize check-windows clean
 
 $(VPY):
 	@test -n "$(PYTHON)" || { echo "Python 3.12 not found; pass PYTHON=/path/to/python3.12"; exit 1; }
 	"$(PYTHON)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 
+# The tools of the dependency group `dev` in pyproject.toml: the test suite's
+# (group `test`, also what cibuildwheel installs) and the linters (group `lint`).
 venv: $(VPY)
-	$(VPY) -m pip install -q -r requirements-dev.txt
+	$(VPY) -m pip install -q --group dev
 
 install: venv
 	$(VPY) -m pip install -q $(BUILD_SETTINGS) .
@@ -33,12 +42,22 @@ install: venv
 demo: install
 	$(VPY) demo/run_demo.py
 
-# Test-only module exposing the engine's rounding (tests/native/).
+# Test-only modules: the engine's rounding and generator (tests/native/),
+# the Python-facing layer (tests/pyutil/).
 probe: venv
-	$(VPY) -m pip install -q $(BUILD_SETTINGS) tests/native
+	$(VPY) -m pip install -q $(BUILD_SETTINGS) tests/native tests/pyutil
 
 test: install probe
-	$(VPY) -m pytest
+	$(VPY) -m pytest $(PYTEST_ARGS)
+
+test-quick: install probe
+	$(VPY) -m pytest -m "$(QUICK_MARKERS)" $(PYTEST_ARGS)
+
+lint: venv
+	PYTHON=$(VPY) .ci/lint.sh
+
+coverage:
+	PYTHON="$(PYTHON)" .ci/coverage.sh $(PYTEST_ARGS)
 
 bench: install probe
 	$(VPY) bench/bench_estimate.py
@@ -51,4 +70,4 @@ check-windows: venv
 	PYTHON=$(VPY) .ci/windows_syntax.sh
 
 clean:
-	rm -rf build $(VENV) .venv-sanitize .pytest_cache
+	rm -rf build $(VENV) .venv-sanitize .venv-coverage .pytest_cache .coverage

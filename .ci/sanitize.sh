@@ -27,9 +27,9 @@ if [ ! -x "$VENV/bin/python" ]; then
   "$PYTHON" -m venv "$VENV"
   "$VENV/bin/python" -m pip install -q --upgrade pip
 fi
-"$VENV/bin/python" -m pip install -q -r requirements-dev.txt
-# The modules and the test-only probe (tests/native), both instrumented.
-for project in . tests/native; do
+"$VENV/bin/python" -m pip install -q --group test
+# The modules and the test-only probes (tests/native, tests/pyutil), all instrumented.
+for project in . tests/native tests/pyutil; do
   "$VENV/bin/python" -m pip install -q \
     --config-settings=build-dir="$PWD/build/sanitize/${project//\//_}" \
     --config-settings=cmake.define.TESSALY_SANITIZE=address,undefined,float-cast-overflow \

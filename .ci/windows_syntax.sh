@@ -7,7 +7,7 @@
 # first Windows build.  Nothing is linked.
 #
 # Usage: .ci/windows_syntax.sh    (PYTHON= picks the interpreter whose headers
-# and pybind11 are used; CXX_WINDOWS= the mingw-w64 compiler)
+# are used; CXX_WINDOWS= the mingw-w64 compiler)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,6 @@ CXX_WINDOWS=${CXX_WINDOWS:-x86_64-w64-mingw32-g++-posix}
 command -v "$CXX_WINDOWS" >/dev/null || { echo "$CXX_WINDOWS not found (Debian: g++-mingw-w64-x86-64)" >&2; exit 1; }
 
 python_include=$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
-pybind11_include=$("$PYTHON" -c 'import pybind11; print(pybind11.get_include())')
 
 # The interpreter's headers without its own pyconfig.h: Python.h includes
 # "pyconfig.h" from its own folder first, so the stand-in must replace it there.
@@ -28,11 +27,11 @@ cp -R "$python_include/." "$headers/"
 cp tests/windows/pyconfig.h "$headers/pyconfig.h"
 
 shopt -s globstar nullglob
-sources=(src/**/*.cpp tests/native/**/*.cpp)
+sources=(src/**/*.cpp tests/native/**/*.cpp tests/pyutil/**/*.cpp)
 compile() {
   "$CXX_WINDOWS" -fsyntax-only -std=c++17 -Wall -Wextra -Werror \
     -include windows.h -D_WIN32_WINNT=0x0A00 \
-    -isystem "$headers" -isystem "$pybind11_include" -Isrc \
+    -isystem "$headers" -Isrc \
     -DTESSALY_SUPPORT_EMAIL='"support@tessaly.example"' "$1"
 }
 # One compiler per file, all at once; each failure shows its own messages.

@@ -26,7 +26,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 
 import Tessaly  # noqa: E402
 import plain_rules  # noqa: E402
-from models.stand_ins import candidate_host  # noqa: E402
+from doubles.stand_ins import candidate_host  # noqa: E402
 
 try:
     import engine_probe  # noqa: E402

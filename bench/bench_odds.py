@@ -23,7 +23,7 @@ sys.path.insert(0, str(ROOT / "tests"))
 
 import Tessaly  # noqa: E402
 import tessaly_odds  # noqa: E402
-from models.stand_ins import candidate_host  # noqa: E402
+from doubles.stand_ins import candidate_host  # noqa: E402
 
 SEED = 20240612
 REPEATS = 7

@@ -3,7 +3,7 @@
 The host's modules are not installed here: `tests/host/` holds importable
 stand-ins so that `import Tessaly` can bind `Rotavio` and `Pulse_Chart`.
 `tests/` itself goes on sys.path so that the pure-Python models of the rules
-(`tests/models/`) and the recording host fakes (`tests/fakes.py`) can be
+(`tests/models/`) and the host doubles (`tests/doubles/`) can be
 imported by the tests.
 """
 
@@ -19,7 +19,7 @@ sys.path.insert(0, str(TESTS_DIR))
 
 import pytest  # noqa: E402
 
-from fakes import Recorder, pulse_chart_recorder  # noqa: E402
+from doubles.recorders import Recorder, pulse_chart_recorder  # noqa: E402
 
 
 @pytest.fixture

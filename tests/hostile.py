@@ -11,7 +11,7 @@ from __future__ import annotations
 import gc
 import types
 
-from fakes import Recorder
+from doubles.recorders import Recorder
 from models import live_run, simulation_rules
 
 

@@ -129,7 +129,7 @@ seeded_both_ways(5, call, call)
 print("emptied", hostile.emptied)
 """, "Please wait while calculating the probability ...\n" * 2 + "same\nemptied 1\n"),
     "base-unit-search-arguments-freed": (AMOUNTS + """
-from models.stand_ins import candidate_host
+from doubles.stand_ins import candidate_host
 
 def call(module):
     module.Rotavio = candidate_host([1, 2])

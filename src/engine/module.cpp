@@ -1,19 +1,22 @@
 // The Tessaly module: import-time bindings and the six exported functions.
 //
-// Every exported function parses its arguments with CPython's own parser (so a
-// wrong call gives the interpreter's TypeError before anything happens),
+// Every exported function parses its arguments with CPython's own parser,
 // holds them for the call, hands them to the operation in its own file, and
-// adds a traceback entry "Tessaly.<function>" to any error that passes through.
+// adds a traceback entry "Tessaly.<function>" to any error that passes through
+// (pyutil/arguments.h).
 
 #include "engine/engine.h"
 #include "engine/pyarith.h"
+#include "pyutil/arguments.h"
 #include "pyutil/module_frame.h"
 #include "pyutil/names.h"
-#include "pyutil/traceback.h"
 
 namespace {
 
-using pyutil::traced;
+using pyutil::parse_and_call;
+
+// The settings of one simulated run, as the simulator and the estimate take them.
+constexpr const char* kRunSettings[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
 pyutil::SingletonModule the_module;
 
@@ -23,90 +26,52 @@ PyObject* own_simulator = nullptr;
 // ---------------------------------------------------------------- functions
 
 PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"file_path", nullptr};
-  PyObject* file_path = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_data_from_file",
-                                   const_cast<char**>(keywords), &file_path))
-    return nullptr;
-  [[maybe_unused]] const auto held = pyutil::hold(file_path);
-  return traced(module, "Tessaly.read_data_from_file",
-                tessaly::read_data_from_file(module, file_path));
+  return parse_and_call(module, "Tessaly.read_data_from_file", {"file_path"}, args, kwargs,
+                        [module](PyObject* file_path) {
+                          return tessaly::read_data_from_file(module, file_path);
+                        });
 }
 
 PyObject* process_data(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"data", nullptr};
-  PyObject* data = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:process_data", const_cast<char**>(keywords),
-                                   &data))
-    return nullptr;
-  [[maybe_unused]] const auto held = pyutil::hold(data);
-  return traced(module, "Tessaly.process_data", tessaly::process_data(module, data));
+  return parse_and_call(module, "Tessaly.process_data", {"data"}, args, kwargs,
+                        [module](PyObject* data) { return tessaly::process_data(module, data); });
 }
 
 PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"casino",  "table",    "currency", "base_unit",
-                                   "initial_balance", "goal", "max_loss", "number",
-                                   "to_addr", "version",  "liveStats", nullptr};
-  tessaly::StrategyArgs a{};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOOOOO:Tessaly_Strategy",
-                                   const_cast<char**>(keywords), &a.casino, &a.table, &a.currency,
-                                   &a.base_unit, &a.initial_balance, &a.goal, &a.max_loss,
-                                   &a.number, &a.to_addr, &a.version, &a.liveStats))
-    return nullptr;
-  [[maybe_unused]] const auto held =
-      pyutil::hold(a.casino, a.table, a.currency, a.base_unit, a.initial_balance, a.goal,
-                   a.max_loss, a.number, a.to_addr, a.version, a.liveStats);
-  return traced(module, "Tessaly.Tessaly_Strategy", tessaly::strategy(module, a));
+  return parse_and_call(module, "Tessaly.Tessaly_Strategy",
+                        {"casino", "table", "currency", "base_unit", "initial_balance", "goal",
+                         "max_loss", "number", "to_addr", "version", "liveStats"},
+                        args, kwargs, [module](auto*... fields) {
+                          return tessaly::strategy(module, tessaly::StrategyArgs{fields...});
+                        });
 }
 
 PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                   nullptr};
-  PyObject *base_unit = nullptr, *initial_balance = nullptr, *goal = nullptr,
-           *max_loss = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Simulator",
-                                   const_cast<char**>(keywords), &base_unit, &initial_balance,
-                                   &goal, &max_loss))
-    return nullptr;
-  [[maybe_unused]] const auto held = pyutil::hold(base_unit, initial_balance, goal, max_loss);
-  return traced(module, "Tessaly.Tessaly_Simulator",
-                tessaly::simulate(module, base_unit, initial_balance, goal, max_loss));
+  return parse_and_call(module, "Tessaly.Tessaly_Simulator", kRunSettings, args, kwargs,
+                        [module](auto*... settings) {
+                          return tessaly::simulate(module, settings...);
+                        });
 }
 
 PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                   nullptr};
-  PyObject *base_unit = nullptr, *initial_balance = nullptr, *goal = nullptr,
-           *max_loss = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:Tessaly_Percentage",
-                                   const_cast<char**>(keywords), &base_unit, &initial_balance,
-                                   &goal, &max_loss))
-    return nullptr;
-  [[maybe_unused]] const auto held = pyutil::hold(base_unit, initial_balance, goal, max_loss);
-  return traced(module, "Tessaly.Tessaly_Percentage",
-                tessaly::percentage(module, base_unit, initial_balance, goal, max_loss));
+  return parse_and_call(module, "Tessaly.Tessaly_Percentage", kRunSettings, args, kwargs,
+                        [module](auto*... settings) {
+                          return tessaly::percentage(module, settings...);
+                        });
 }
 
 PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"casino", "table", "currency", "initial_balance",
-                                   "goal",   "max_loss", nullptr};
-  PyObject *casino = nullptr, *table = nullptr, *currency = nullptr,
-           *initial_balance = nullptr, *goal = nullptr, *max_loss = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOO:Tessaly_Optimal_Base_Unit",
-                                   const_cast<char**>(keywords), &casino, &table, &currency,
-                                   &initial_balance, &goal, &max_loss))
-    return nullptr;
-  [[maybe_unused]] const auto held =
-      pyutil::hold(casino, table, currency, initial_balance, goal, max_loss);
-  return traced(module, "Tessaly.Tessaly_Optimal_Base_Unit",
-                tessaly::optimal_base_unit(module, casino, table, currency, initial_balance,
-                                           goal, max_loss));
+  return parse_and_call(module, "Tessaly.Tessaly_Optimal_Base_Unit",
+                        {"casino", "table", "currency", "initial_balance", "goal", "max_loss"},
+                        args, kwargs, [module](auto*... settings) {
+                          return tessaly::optimal_base_unit(module, settings...);
+                        });
 }
 
-// Through void(*)(void), so that compilers accept the cast between function
+// Through void(*)(), so that compilers accept the cast between function
 // types with different parameters (the interpreter calls it as taking kwargs).
-#define TESSALY_FUNCTION(name, doc)                                               \
-  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(name)), \
+#define TESSALY_FUNCTION(name, doc)                                           \
+  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name)), \
    METH_VARARGS | METH_KEYWORDS, doc}
 
 // The text before "--" is the signature that inspect.signature reports.

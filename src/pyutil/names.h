@@ -13,7 +13,7 @@ namespace pyutil {
 // exception set: NameError, as Python raises it, when neither the module nor
 // builtins define it.  Errors of the lookup itself are passed on, not hidden.
 inline Ref global(PyObject* module, PyObject* name) {
-  PyObject* dict = PyModule_GetDict(module);  // borrowed, never fails for a module
+  PyObject* dict = PyModule_GetDict(module);              // borrowed, never fails for a module
   PyObject* value = PyDict_GetItemWithError(dict, name);  // borrowed
   if (value == nullptr && !PyErr_Occurred()) {
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed

@@ -7,6 +7,8 @@ otherwise the build goes on with a warning, and the frozen program's
 `import Tessaly` will fail.
 """
 
+from typing import Any
+
 from PyInstaller.utils.hooks import logger
 
 hiddenimports = ["time", "random", "_random", "os", "json", "datetime", "ast"]
@@ -14,7 +16,7 @@ hiddenimports = ["time", "random", "_random", "os", "json", "datetime", "ast"]
 HOST_MODULES = ["Rotavio", "Pulse_Chart"]
 
 
-def hook(hook_api):
+def hook(hook_api: Any) -> None:  # PyInstaller's PostGraphAPI
     for name in HOST_MODULES:
         try:
             hook_api.module_graph.import_hook(name, hook_api.module)

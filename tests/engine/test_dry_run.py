@@ -129,8 +129,8 @@ def test_table_refuses_late_and_oversized_chips(host):
 def test_engine_and_model_play_the_same_run_on_the_virtual_table(host, tmp_path, seed):
     from types import SimpleNamespace
 
+    from doubles.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
     from models import live_run
-    from models.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
 
     rotavio, pulse_chart = host
     pulse_chart.configure(out_dir=tmp_path, headless=True)

@@ -6,9 +6,9 @@ from decimal import Decimal
 import pytest
 
 import Tessaly
+from doubles.recorders import Call
+from doubles.stand_ins import bind_on_engine_and_rules, candidate_host
 from models import simulation_rules as rules
-from fakes import Call
-from models.stand_ins import bind_on_engine_and_rules, candidate_host
 
 PROBABILITY_LINE = "Please wait while calculating the probability ...\n"
 SEARCH_LINE = "Please wait while calculating the optimal base unit ...\n"

@@ -13,9 +13,9 @@ from pathlib import Path
 import pytest
 
 import Tessaly
+from doubles.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
+from doubles.recording_host import Host
 from engine.interrupting import interrupt_after_first_line
-from models.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
-from models.recording_host import Host
 
 
 class StopRun(Exception):

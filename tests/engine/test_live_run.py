@@ -15,9 +15,16 @@ import traceback
 import pytest
 
 import Tessaly
-from models.live_support import (ARG_NAMES, DEFAULT_SPLITS, chart_balances, play_engine, play_model,
-                          run_args, summary_row)
-from models.recording_host import HostFault
+from doubles.live_support import (
+    ARG_NAMES,
+    DEFAULT_SPLITS,
+    chart_balances,
+    play_engine,
+    play_model,
+    run_args,
+    summary_row,
+)
+from doubles.recording_host import HostFault
 
 SCENARIOS = {
     "worked-example": (dict(results=[5, 17, 32]), run_args()),
@@ -281,6 +288,7 @@ ERROR_SCENARIO = (dict(results=[5, 17, 32, 36, 0], seed=12, p_refuse=0.2, zero_c
                   run_args(liveStats=True, base_unit=0.3, goal=4, number=[(1, 4), (2, 3)]))
 
 
+@pytest.mark.slow
 def test_host_error_at_any_step_stops_everything_after_it(monkeypatch):
     host_kwargs, args = ERROR_SCENARIO
     full, _ = play_model(host_kwargs, args)
@@ -311,7 +319,7 @@ def test_error_traceback_names_the_engine_function(monkeypatch):
 def test_find_best_combination_must_give_a_mapping(monkeypatch):
     host_kwargs, args = dict(), run_args()
     with monkeypatch.context() as patch:
-        from models.recording_host import Host
+        from doubles.recording_host import Host
         host = Host()
         host.bind(patch, Tessaly)
         patch.setattr(host.Rotavio, "find_best_combination", lambda *a: None)
@@ -326,7 +334,7 @@ def test_find_best_combination_must_give_a_mapping(monkeypatch):
 def test_keyword_call_in_any_order(monkeypatch, seed):
     host_kwargs, args = SCENARIOS["seeded-21-live"]
     positional, _ = play_engine(Tessaly, monkeypatch, host_kwargs, args)
-    from models.recording_host import Host
+    from doubles.recording_host import Host
     host = Host(**host_kwargs)
     names = list(ARG_NAMES)
     random.Random(seed).shuffle(names)
@@ -361,7 +369,7 @@ def test_live_stats_turning_true_after_set_up_is_an_error_not_a_crash(monkeypatc
 ], ids=["mapping", "too-short", "none"])
 def test_max_bets_is_indexed_as_python_would(monkeypatch, limits, outcome_word):
     host_kwargs, args = dict(results=[17]), run_args(goal=5)
-    from models.recording_host import Host
+    from doubles.recording_host import Host
     host = Host(**host_kwargs)
     with monkeypatch.context() as patch:
         host.bind(patch, Tessaly)

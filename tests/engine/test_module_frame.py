@@ -22,8 +22,7 @@ import types
 import pytest
 
 import Tessaly
-from fakes import Recorder
-
+from doubles.recorders import Recorder
 from engine.subinterpreter import import_in_subinterpreter
 
 TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

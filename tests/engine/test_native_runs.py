@@ -14,8 +14,8 @@ from decimal import Decimal
 import pytest
 
 import Tessaly
+from doubles.stand_ins import bind_on_engine_and_rules, outcome
 from models import simulation_rules as rules
-from models.stand_ins import bind_on_engine_and_rules, outcome
 
 WIN, LOSS = 1, 0
 

@@ -100,7 +100,12 @@ def first_mismatches(values, got, expected):
     return found
 
 
-@pytest.mark.parametrize("family", FAMILIES, ids=[f.__name__ for f in FAMILIES])
+# Checking every bit pattern against Python's own round() takes seconds.
+ROUND_CASES = [pytest.param(f, id=f.__name__, marks=pytest.mark.slow if f is bit_patterns else ())
+               for f in FAMILIES]
+
+
+@pytest.mark.parametrize("family", ROUND_CASES)
 def test_round2_is_pythons_round_bit_for_bit(family):
     values = values_of(family)
     got = array("d", engine_probe.round2(values))

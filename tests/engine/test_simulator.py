@@ -9,8 +9,8 @@ from fractions import Fraction
 import pytest
 
 import Tessaly
+from doubles.stand_ins import ScriptedRandom, bind_on_engine_and_rules, outcome
 from models import simulation_rules as rules
-from models.stand_ins import ScriptedRandom, bind_on_engine_and_rules, outcome
 
 inf, nan = math.inf, math.nan
 

@@ -4,8 +4,8 @@ from __future__ import annotations
 
 from types import SimpleNamespace
 
+from doubles.recording_host import Host
 from models import live_run
-from models.recording_host import Host
 
 DEFAULT_SPLITS = [(1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18),
                   (21, 24), (22, 23), (25, 26), (31, 34), (32, 33), (35, 36)]

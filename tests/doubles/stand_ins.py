@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from fakes import Recorder
+from doubles.recorders import Recorder
 
 
 class ScriptedRandom:

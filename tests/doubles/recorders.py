@@ -29,7 +29,7 @@ from typing import Any, NamedTuple
 class Call(NamedTuple):
     name: str
     args: tuple = ()
-    kwargs: dict = {}
+    kwargs: dict = {}  # noqa: RUF012 - only ever compared, never changed
 
 
 def _perform(behaviour: Any, args: tuple, kwargs: dict) -> Any:
