@@ -4,6 +4,8 @@
 #               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
 # make check-windows - compile every source syntax-only for Windows (mingw-w64)
+# make wheel-windows  - cross-build the Windows wheel into dist/windows/ (mingw-w64)
+# make test-windows   - run the test suite in Windows CPython 3.12 under wine
 
 SHELL := /bin/bash
 VENV := .venv
@@ -17,7 +19,7 @@ PYTHON ?= $(shell for p in python3.12 $$HOME/.pyenv/versions/3.12*/bin/python3.1
 
 BUILD_SETTINGS := --config-settings=cmake.define.TESSALY_WERROR=ON
 
-.PHONY: venv install probe demo test bench test-sanitize check-windows clean
+.PHONY: venv install probe demo test bench test-sanitize check-windows wheel-windows test-windows clean
 
 $(VPY):
 	@test -n "$(PYTHON)" || { echo "Python 3.12 not found; pass PYTHON=/path/to/python3.12"; exit 1; }
@@ -50,5 +52,13 @@ test-sanitize:
 check-windows: venv
 	PYTHON=$(VPY) .ci/windows_syntax.sh
 
+# The Windows lane (.ci/windows_*.sh); its interpreter and wine prefix live in
+# .cache/windows/.
+wheel-windows: venv
+	PYTHON=$(VPY) .ci/windows_wheel.sh
+
+test-windows: wheel-windows
+	PYTHON=$(VPY) .ci/windows_test.sh
+
 clean:
-	rm -rf build $(VENV) .venv-sanitize .pytest_cache
+	rm -rf build dist $(VENV) .venv-sanitize .pytest_cache
