@@ -41,15 +41,16 @@ with zipfile.ZipFile(io.BytesIO(data)) as embedded:
 # (which pytest and PyInstaller call) would abort the process.  Without it,
 # platform falls back to other means.
 (target / "_wmi.pyd").unlink()
-# sys.path: the standard library, the interpreter's folder, and a site-packages
-# folder for the wheel and the test tools.
-(target / "python312._pth").write_text("python312.zip\n.\nLib\\site-packages\nimport site\n")
+# Without python312._pth the interpreter starts as an installed one does: it
+# honours PYTHONPATH (the tests' subprocesses set it), imports site and has
+# Lib\site-packages for the wheel and the test tools.
+(target / "python312._pth").unlink()
 (target / "Lib" / "site-packages").mkdir(parents=True)
 # shutil.copy2 calls CopyFile2 when _winapi has it, and wine 8's KERNEL32
 # lacks it: the process aborts.  Without the attribute, shutil copies the
 # bytes and the file's times itself, as before 3.12.  sitecustomize runs at
 # every start of this interpreter, in subprocesses too.
-(target / "sitecustomize.py").write_text(
+(target / "Lib" / "site-packages" / "sitecustomize.py").write_text(
     '"""The lane\'s interpreter under wine: what wine 8 lacks."""\n'
     "import _winapi\n"
     "if hasattr(_winapi, 'CopyFile2'):\n"

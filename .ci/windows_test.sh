@@ -33,4 +33,6 @@ windows_python -m pip install -q --no-index --no-deps --force-reinstall \
   --no-warn-script-location "$wheel"
 
 workers=${WINDOWS_TEST_WORKERS:-8}
-windows_python -m pytest -p xdist -n "$workers" "$@"
+# A test that hangs under wine ends its worker after the timeout, with a
+# stack dump, instead of the lane.
+windows_python -m pytest -p xdist -n "$workers" -p timeout --timeout=300 "$@"

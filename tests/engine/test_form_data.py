@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import json
 import os
-import sys
 import threading
 import time
 import traceback
@@ -161,7 +160,6 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
     assert form_file.read_text() == content  # emptied before the wait, not after
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT from another process")
 def test_ctrl_c_ends_the_wait(tmp_path):
     folder = tmp_path / "Quorvane_Roulette"
     folder.mkdir()
