@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 import Tessaly
+from windows_lane import not_under_wine
 from engine.interrupting import interrupt_after_first_line
 from models.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
 from models.recording_host import Host
@@ -130,6 +131,7 @@ def test_list_given_directly_touches_no_file(monkeypatch, form_file):
     assert not form_file.parent.exists()
 
 
+@not_under_wine("the test process dies in this test under wine, not yet explained")
 def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
     write_form(form_file, "")
     content = json.dumps({"Tessaly": "(0,3)"})
