@@ -8,6 +8,8 @@
 #               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
 # make check-windows - compile every source syntax-only for Windows (mingw-w64)
+# make wheel-windows  - cross-build the Windows wheel into dist/windows/ (mingw-w64)
+# make test-windows   - run the test suite in Windows CPython 3.12 under wine
 
 SHELL := /bin/bash
 VENV := .venv
@@ -24,7 +26,7 @@ PYTEST_ARGS ?=
 # The quick subset: what runs in seconds, on any machine with the venv.
 QUICK_MARKERS := not slow and not browser and not frozen and not wheel
 
-.PHONY: venv install probe demo test test-quick lint coverage bench test-sanitize check-windows clean
+.PHONY: venv install probe demo test test-quick lint coverage bench test-sanitize check-windows wheel-windows test-windows clean
 
 $(VPY):
 	@test -n "$(PYTHON)" || { echo "Python 3.12 not found; pass PYTHON=/path/to/python3.12"; exit 1; }
@@ -69,5 +71,13 @@ test-sanitize:
 check-windows: venv
 	PYTHON=$(VPY) .ci/windows_syntax.sh
 
+# The Windows lane (.ci/windows_*.sh); its interpreter and wine prefix live in
+# .cache/windows/.
+wheel-windows: venv
+	PYTHON=$(VPY) .ci/windows_wheel.sh
+
+test-windows: wheel-windows
+	PYTHON=$(VPY) .ci/windows_test.sh
+
 clean:
-	rm -rf build $(VENV) .venv-sanitize .venv-coverage .pytest_cache .coverage
+	rm -rf build dist $(VENV) .venv-sanitize .venv-coverage .pytest_cache .coverage

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Windows compile check: every C++ source of the project, compiled syntax-only
 # with mingw-w64 against the CPython 3.12 headers and a stand-in for the
-# Windows pyconfig.h (tests/windows/pyconfig.h).  <windows.h> is included
+# Windows pyconfig.h (cmake/windows/pyconfig.h).  <windows.h> is included
 # ahead of each file, so that an identifier the Windows headers define as a
 # macro (environ, far, near, min, max, interface, ...) breaks here, not on the
 # first Windows build.  Nothing is linked.
@@ -24,7 +24,7 @@ python_include=$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["in
 headers=$(mktemp -d)
 trap 'rm -rf "$headers"' EXIT
 cp -R "$python_include/." "$headers/"
-cp tests/windows/pyconfig.h "$headers/pyconfig.h"
+cp cmake/windows/pyconfig.h "$headers/pyconfig.h"
 
 shopt -s globstar nullglob
 sources=(src/**/*.cpp tests/native/**/*.cpp tests/pyutil/**/*.cpp)

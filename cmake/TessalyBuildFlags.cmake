@@ -12,6 +12,11 @@ set(TESSALY_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,und
 add_library(tessaly_build_flags INTERFACE)
 if(MSVC)
   target_compile_options(tessaly_build_flags INTERFACE /W4 /permissive- /fp:precise /utf-8)
+  # Since Visual Studio 2022 17.10 std::mutex has a constexpr constructor that
+  # an older msvcp140.dll does not know: the first lock crashes when the host
+  # (or PyInstaller's bundle of it) loads such a copy first.  The odds core's
+  # threads lock mutexes, so keep the constructor that every copy supports.
+  target_compile_definitions(tessaly_build_flags INTERFACE _DISABLE_CONSTEXPR_MUTEX_CONSTRUCTOR)
   if(TESSALY_WERROR)
     target_compile_options(tessaly_build_flags INTERFACE /WX)
   endif()
@@ -20,9 +25,21 @@ else()
   if(TESSALY_WERROR)
     target_compile_options(tessaly_build_flags INTERFACE -Werror)
   endif()
+  if(MINGW)
+    # libstdc++, libgcc and winpthread go inside each module: a user's Windows
+    # has none of their DLLs, and the modules then import only the system's
+    # DLLs and the interpreter's.
+    target_link_options(tessaly_build_flags INTERFACE -static)
+  endif()
   if(TESSALY_SANITIZE)
     target_compile_options(tessaly_build_flags INTERFACE
       -fsanitize=${TESSALY_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(tessaly_build_flags INTERFACE -fsanitize=${TESSALY_SANITIZE})
   endif()
+endif()
+
+# A cross build for Windows (cmake/mingw-w64-x86_64.cmake) found the build
+# machine's interpreter, whose module suffix is not the target's.
+if(DEFINED TESSALY_TARGET_SOABI)
+  set(Python_SOABI ${TESSALY_TARGET_SOABI})
 endif()

@@ -12,6 +12,8 @@ from pathlib import Path
 
 import pytest
 
+from windows_lane import not_under_wine
+
 HOST_DIR = Path(__file__).parent / "host"
 
 # Runs stubtest with the host's stand-ins importable and `sys._MEIPASS`
@@ -41,6 +43,8 @@ def declares_anything(stub: Path) -> bool:
                for node in body)
 
 
+@not_under_wine("mypy 2.5's Windows build stops with an INTERNAL ERROR under wine 8; "
+                "the stubs do not depend on the platform and are checked on Linux")
 @pytest.mark.parametrize("module", ["Tessaly", "Add_strategy_Tessaly"])
 def test_stub_matches_the_module(module, tmp_path):
     stub = installed_stub(module)

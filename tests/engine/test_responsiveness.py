@@ -1,7 +1,6 @@
 """Long estimates let other threads run and answer Ctrl-C."""
 
 import random
-import sys
 
 import pytest
 
@@ -43,7 +42,6 @@ INTERRUPTED_CHILD = """
 """
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="SIGINT from another process is POSIX")
 @pytest.mark.parametrize("unit", ["1", "Decimal(1)"], ids=["fast-path", "decimal"])
 def test_ctrl_c_ends_a_long_estimate_with_the_state_written_back(unit):
     script = INTERRUPTED_CHILD.replace("UNIT", unit)

@@ -67,6 +67,16 @@ class Unwritable:
                         "root may write any file, so no file can be made unwritable")
         self._read_only.append((path, path.stat().st_mode))
         path.chmod(0o555 if path.is_dir() else 0o444)
+        if os.name == "nt" and not path.is_dir():
+            # Windows: 0o444 sets the read-only attribute.  Under wine run as
+            # root it is kept as mode bits only, which root ignores.
+            try:
+                open(path, "a").close()
+            except OSError:
+                return
+            self.release()
+            pytest.skip("the read-only attribute does not stop writing here "
+                        "(wine run as root)")
 
     def release(self) -> None:
         for path in self._immutable:

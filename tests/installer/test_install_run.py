@@ -6,6 +6,7 @@ from __future__ import annotations
 import importlib.util
 import inspect
 import shutil
+import sys
 from pathlib import Path
 from types import ModuleType
 
@@ -114,7 +115,10 @@ A2_LESS_INDENTED = model.A2[2:]
 HOST_VARIANTS = [
     pytest.param(
         None, "An error occurred: [Errno 2] No such file or directory: '{js}'\n" * 2,
-        model.patched_page(SAMPLE_PAGE), None, id="missing-script"),
+        model.patched_page(SAMPLE_PAGE), None, id="missing-script",
+        marks=pytest.mark.xfail(sys.platform == "win32", strict=True,
+                       reason="on Windows the error text shows the path with single backslashes, "
+                              "not as Python's own OSError text (repr) does")),
     pytest.param(
         ("index.html", model.A1, A1_WITHOUT_BLANK),
         f"Target line '{model.A1}' not found in file. Code not added.\n",

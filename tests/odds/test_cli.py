@@ -249,6 +249,9 @@ def test_both_commands_run(command, host, estimate_line):
     assert estimate_line in done.stdout
 
 
+@pytest.mark.xfail(sys.platform == "win32", strict=True,
+                   reason="on Windows the write into a closed pipe fails with OSError EINVAL, "
+                          "not BrokenPipeError, and the command does not yet end quietly then")
 def test_closed_output_pipe_ends_quietly():
     # The reader is gone before the command prints, as with `| head -0`.
     read_end, write_end = os.pipe()

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import sys
 import threading
 
 import pytest
@@ -65,7 +64,6 @@ INTERRUPTED_CHILD = """
 """
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="SIGINT from another process is POSIX")
 def test_ctrl_c_ends_a_long_computation():
     first, rest, returncode = interrupt_after_first_line(INTERRUPTED_CHILD, timeout=30)
     assert (first, rest, returncode) == ("computing\n", "interrupted\n", 0)

@@ -8,6 +8,8 @@ import os
 import subprocess
 import sys
 
+from windows_lane import not_under_wine
+
 USE = """
 import tessaly_odds
 from tessaly_odds import Profile
@@ -33,12 +35,16 @@ def test_package_is_marked_typed():
     assert importlib.resources.files("tessaly_odds").joinpath("_core.pyi").is_file()
 
 
+@not_under_wine("mypy 2.5's Windows build stops with an INTERNAL ERROR under wine 8; "
+                "the stubs do not depend on the platform and are checked on Linux")
 def test_core_stub_matches_the_module(tmp_path):
     result = run("mypy.stubtest", "tessaly_odds._core", "--mypy-config-file", os.devnull,
                  cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@not_under_wine("mypy 2.5's Windows build stops with an INTERNAL ERROR under wine 8; "
+                "the stubs do not depend on the platform and are checked on Linux")
 def test_public_api_type_checks_strictly(tmp_path):
     (tmp_path / "use.py").write_text(USE)
     result = run("mypy", "--strict", "--no-incremental", "--config-file", os.devnull, "use.py",

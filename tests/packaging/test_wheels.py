@@ -5,10 +5,13 @@ from __future__ import annotations
 import subprocess
 import sys
 import sysconfig
+import tomllib
 import zipfile
 from pathlib import Path
 
 import pytest
+
+from windows_lane import not_under_wine
 
 pytestmark = pytest.mark.wheel
 
@@ -38,6 +41,25 @@ BUILD_IDENTIFIERS = {
 }
 
 
+WINDOWS_SUFFIX = ".cp312-win_amd64.pyd"
+
+
+def check_contents(wheel: Path, ext: str) -> None:
+    """The wheel holds SHIPPED with the given module suffix, its metadata, and
+    the entry points of the hooks and the console script."""
+    with zipfile.ZipFile(wheel) as archive:
+        names = archive.namelist()
+        (info,) = {name.split("/")[0] for name in names if ".dist-info/" in name}
+        entry_points = archive.read(f"{info}/entry_points.txt").decode()
+    assert sorted(names) == sorted([name.format(ext=ext) for name in SHIPPED]
+                                   + [f"{info}/{name}" for name in METADATA])
+    assert entry_points.split() == [
+        "[pyinstaller40]", "hook-dirs", "=", "tessaly_pyinstaller:get_hook_dirs",
+        "[console_scripts]", "tessaly-odds", "=", "tessaly_odds.cli:main"]
+
+
+@not_under_wine("the lane's interpreter has no C++ compiler; `make wheel-windows` "
+                "cross-builds its wheel, checked below")
 def test_pip_wheel_holds_the_modules_stubs_hooks_and_odds_package_only(tmp_path):
     done = subprocess.run(
         [sys.executable, "-m", "pip", "wheel", "--no-deps", "-q", "-w", str(tmp_path / "dist"),
@@ -46,16 +68,15 @@ def test_pip_wheel_holds_the_modules_stubs_hooks_and_odds_package_only(tmp_path)
     )
     assert done.returncode == 0, done.stdout + done.stderr
     (wheel,) = (tmp_path / "dist").glob("tessaly-*.whl")
-    with zipfile.ZipFile(wheel) as archive:
-        names = archive.namelist()
-        (info,) = {name.split("/")[0] for name in names if ".dist-info/" in name}
-        entry_points = archive.read(f"{info}/entry_points.txt").decode()
-    ext = sysconfig.get_config_var("EXT_SUFFIX")
-    assert sorted(names) == sorted([name.format(ext=ext) for name in SHIPPED]
-                                   + [f"{info}/{name}" for name in METADATA])
-    assert entry_points.split() == [
-        "[pyinstaller40]", "hook-dirs", "=", "tessaly_pyinstaller:get_hook_dirs",
-        "[console_scripts]", "tessaly-odds", "=", "tessaly_odds.cli:main"]
+    check_contents(wheel, sysconfig.get_config_var("EXT_SUFFIX"))
+
+
+def test_windows_wheel_holds_what_the_wheel_for_this_machine_holds():
+    version = tomllib.loads((PROJECT / "pyproject.toml").read_text())["project"]["version"]
+    wheel = PROJECT / "dist" / "windows" / f"tessaly-{version}-cp312-cp312-win_amd64.whl"
+    if not wheel.exists():
+        pytest.skip("no Windows wheel in dist/windows: `make wheel-windows` builds it")
+    check_contents(wheel, WINDOWS_SUFFIX)
 
 
 @pytest.mark.parametrize("platform", BUILD_IDENTIFIERS)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows lane's test run: the project's test suite in python.org's
+# CPython 3.12 for 64-bit Windows under wine, against the Windows wheel.
+#
+# Prepares the interpreter (.ci/windows_python.sh), installs the test tools
+# (tests/windows/requirements.txt) for it once per change of that list, builds
+# the test-only probe module for Windows, installs the wheel of
+# dist/windows/ with the Windows interpreter's own pip (which also writes the
+# console script's .exe), then runs pytest there.
+#
+# Usage: .ci/windows_test.sh [PYTEST_ARGS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/windows_env.sh
+
+.ci/windows_python.sh
+site="$WINDOWS_PYTHON_DIR/Lib/site-packages"
+tools=tests/windows/requirements.txt
+if ! cmp -s "$tools" "$site/.tools"; then
+  "$PYTHON" -m pip install -q --upgrade --target "$site" --platform win_amd64 \
+    --python-version 3.12 --implementation cp --only-binary :all: -r "$tools"
+  rm -rf "$site/bin"            # the build machine's launchers of those tools
+  cp "$tools" "$site/.tools"
+fi
+
+# The probe module that the engine's tests compare against (tests/native/).
+[ -d "$WINDOWS_SDK/lib" ] || windows_sdk
+windows_cmake tests/native build/windows/probe build/windows/probe-stage >/dev/null
+cp build/windows/probe-stage/engine_probe*.pyd "$site/"
+
+wheel=$(ls dist/windows/tessaly-*-cp312-cp312-win_amd64.whl)
+windows_python -m pip install -q --no-index --no-deps --force-reinstall \
+  --no-warn-script-location "$wheel"
+
+workers=${WINDOWS_TEST_WORKERS:-8}
+# A test that hangs under wine ends its worker after the timeout, with a
+# stack dump, instead of the lane.
+windows_python -m pytest -p xdist -n "$workers" -p timeout --timeout=300 "$@"
