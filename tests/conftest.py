@@ -18,9 +18,9 @@ sys.path.insert(0, str(TESTS_DIR / "host"))
 sys.path.insert(0, str(TESTS_DIR))
 
 import pytest  # noqa: E402
+import windows_lane  # noqa: E402
 
 from doubles.recorders import Recorder, pulse_chart_recorder  # noqa: E402
-import windows_lane  # noqa: E402
 
 windows_lane.install()
 

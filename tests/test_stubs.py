@@ -11,7 +11,6 @@ import sys
 from pathlib import Path
 
 import pytest
-
 from windows_lane import not_under_wine
 
 HOST_DIR = Path(__file__).parent / "host"

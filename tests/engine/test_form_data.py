@@ -10,11 +10,11 @@ import traceback
 from pathlib import Path
 
 import pytest
+from windows_lane import not_under_wine
 
 import Tessaly
 from doubles.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
 from doubles.recording_host import Host
-from windows_lane import not_under_wine
 from engine.interrupting import interrupt_after_first_line
 
 

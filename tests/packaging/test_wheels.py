@@ -10,7 +10,6 @@ import zipfile
 from pathlib import Path
 
 import pytest
-
 from windows_lane import not_under_wine
 
 pytestmark = pytest.mark.wheel

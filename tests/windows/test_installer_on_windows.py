@@ -44,7 +44,7 @@ def plain_write(path: Path, text: str, encoding: str | None = None) -> bytes:
 # files are then in: the platform's default (cp1252) or UTF-8.
 TEXTS = [
     pytest.param("", None, id="ascii"),
-    pytest.param("<!-- Café, Menü, 5 € – prêt -->\n", None, id="default-encoding-non-ascii"),
+    pytest.param("<!-- Café, Menü, 5 € – prêt -->\n", None, id="default-encoding-non-ascii"),  # noqa: RUF001
     pytest.param("<!-- Grüße ✓ 日本 -->\n", "utf-8", id="utf8-non-ascii"),
 ]
 

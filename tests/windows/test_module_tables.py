@@ -11,7 +11,9 @@ from pathlib import Path
 
 import pytest
 
-pytestmark = pytest.mark.skipif(sys.platform != "win32", reason="reads the tables of Windows modules")
+pytestmark = pytest.mark.skipif(
+    sys.platform != "win32", reason="reads the tables of Windows modules"
+)
 
 # The system's DLLs: Windows itself (KERNEL32) and the C runtime (msvcrt for a
 # mingw-w64 build; the Universal CRT and vcruntime140 for an MSVC build).  An
