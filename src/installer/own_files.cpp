@@ -166,10 +166,9 @@ Made create_temporary(PyObject* os, PyObject* target, Ref* path, Ref* fd) {
     *path = call_attr_method(os, "path", "join", {folder.ptr(), base.ptr()});
     if (!*path) return Made::kFailed;
     Made made = create_own_file(os, path->ptr(), fd);
-    if (made != Made::kFailed || !PyErr_ExceptionMatches(PyExc_FileExistsError) ||
-        attempt == 100)
-      return made;
+    if (made != Made::kFailed || !PyErr_ExceptionMatches(PyExc_FileExistsError)) return made;
     PyErr_Clear();
+    if (attempt == 100) return Made::kRefused;  // the folder is full of such names
   }
 }
 
