@@ -32,9 +32,11 @@ constexpr long long kFarOffset = 1LL << 62;
 constexpr int kMaxRelocks = 64;
 
 // Pauses between attempts at the Windows lock, which has no waiting form
-// that can be interrupted.
+// that can be interrupted, and how long a start waits in all before it
+// reports the file as locked: another start holds it for milliseconds.
 constexpr double kFirstPause = 0.001;
 constexpr double kLongestPause = 0.05;
+constexpr double kLongestWait = 10.0;
 
 const char* special_kind(long type) {
   switch (type) {
@@ -158,7 +160,7 @@ int FileLock::lock() {
     return 0;
   }
   double pause_seconds = kFirstPause;
-  for (;;) {
+  for (double waited = 0;; waited += pause_seconds) {
     if (seek_far(os_.ptr(), fd_.ptr()) < 0) return -1;
     Ref done = call_means(means_.ptr(), "locking", fd_.ptr(), "LK_NBLCK", true);
     if (done) {
@@ -180,6 +182,10 @@ int FileLock::lock() {
       PyErr_Clear();
     }
     if (!held) return 0;  // no locks here: the rewrite goes on unlocked
+    if (waited >= kLongestWait) {
+      PyErr_SetString(PyExc_TimeoutError, "the file stays locked by another program");
+      return -1;
+    }
     if (pause(pause_seconds) < 0) return -1;
     pause_seconds = (std::min)(pause_seconds * 2, kLongestPause);
   }
@@ -196,13 +202,12 @@ int FileLock::acquire(PyObject* module, PyObject* file_path) {
   release();
   os_ = pyutil::global(module, "os");
   if (!os_) return -1;
-  means_ = steal(PyImport_ImportModule("fcntl"));
-  windows_ = false;
-  if (!means_ && PyErr_ExceptionMatches(PyExc_ImportError)) {
-    PyErr_Clear();
-    means_ = steal(PyImport_ImportModule("msvcrt"));
-    windows_ = true;
-  }
+  // os.name "nt": Windows, whose interpreter has msvcrt and no fcntl.
+  Ref system = steal(PyObject_GetAttrString(os_.ptr(), "name"));
+  if (!system) return -1;
+  windows_ = PyUnicode_Check(system.ptr()) &&
+             PyUnicode_CompareWithASCIIString(system.ptr(), "nt") == 0;
+  means_ = steal(PyImport_ImportModule(windows_ ? "msvcrt" : "fcntl"));
   if (!means_) return -1;
 
   for (int attempt = 0;; ++attempt) {

@@ -3,10 +3,9 @@
 // before it wrote.
 //
 // The lock is on the file itself, so it leaves nothing behind, taken with the
-// platform's own means through the interpreter's modules: `fcntl.flock`
-// where the interpreter has `fcntl`, else `msvcrt.locking` (Windows) on one
-// byte far beyond the end of the file, where it keeps no reader or writer
-// out.  A lock the file system does not support is done without.
+// platform's own means through the interpreter's modules: `fcntl.flock`, or
+// on Windows (`os.name` "nt") `msvcrt.locking` on one byte far beyond the end
+// of the file, where it keeps no reader or writer out.  A lock the file system does not support is done without.
 //
 // Opening the file is where a special file (a FIFO, a device, a socket)
 // would block or act: it is refused before it is opened, and again after an
@@ -25,7 +24,8 @@ class FileLock {
   ~FileLock() { release(); }
 
   // Opens the regular file at `file_path` and waits for its lock (Ctrl-C
-  // ends the wait).  When the name meanwhile came to stand for another file
+  // ends the wait; on Windows, where the wait is a series of attempts, so
+  // does a TimeoutError after ten seconds).  When the name meanwhile came to stand for another file
   // (the start before replaced it), the lock is taken again on that one.
   // 0, or -1 with the exception set and nothing held.
   int acquire(PyObject* module, PyObject* file_path);
