@@ -5,7 +5,8 @@
 // The lock is on the file itself, so it leaves nothing behind, taken with the
 // platform's own means through the interpreter's modules: `fcntl.flock`, or
 // on Windows (`os.name` "nt") `msvcrt.locking` on one byte far beyond the end
-// of the file, where it keeps no reader or writer out.  A lock the file system does not support is done without.
+// of the file, where it keeps no reader or writer out.  A lock the file
+// system does not support is done without.
 //
 // Opening the file is where a special file (a FIFO, a device, a socket)
 // would block or act: it is refused before it is opened, and again after an
