@@ -5,7 +5,6 @@
 #include "pyutil/names.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace installer {
 
