@@ -1,7 +1,8 @@
 // Reading and closing the interpreter's file objects; closing with or
-// without an error pending.
+// without an error pending; pausing between attempts.
 #pragma once
 
+#include "pyutil/calls.h"
 #include "pyutil/ref.h"
 
 namespace installer {
@@ -30,6 +31,16 @@ inline pyutil::Ref read_all(PyObject* file) {
     return pyutil::Ref();
   }
   return data;
+}
+
+// time.sleep(seconds): lets other threads run and answers Ctrl-C.  0, or -1
+// with the exception set.
+inline int pause(double seconds) {
+  pyutil::Ref time = pyutil::steal(PyImport_ImportModule("time"));
+  pyutil::Ref duration = time ? pyutil::steal(PyFloat_FromDouble(seconds)) : pyutil::Ref();
+  pyutil::Ref slept =
+      duration ? pyutil::call_method(time.ptr(), "sleep", {duration.ptr()}) : pyutil::Ref();
+  return slept ? 0 : -1;
 }
 
 }  // namespace installer

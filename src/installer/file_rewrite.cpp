@@ -1,6 +1,8 @@
 #include "installer/file_rewrite.h"
 
 #include "installer/file_handles.h"
+#include "installer/own_files.h"
+#include "installer/rewrite_backup.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
 
@@ -11,7 +13,6 @@
 
 namespace installer {
 
-using pyutil::call_attr_method;
 using pyutil::call_method;
 using pyutil::Ref;
 using pyutil::steal;
@@ -28,112 +29,6 @@ enum class Swap {
 // Pauses between attempts to replace a file that another program holds open
 // against replacing: under half a second in all.
 constexpr double kReplaceRetryPauses[] = {0.025, 0.05, 0.1, 0.2};
-
-// Whether the pending exception is an OSError whose errno is one of the
-// `errno` module's codes named (a code the platform lacks never matches).
-// The exception stays pending.
-bool pending_error_is(std::initializer_list<const char*> names) {
-  if (!PyErr_ExceptionMatches(PyExc_OSError)) return false;
-  PyObject* error = PyErr_GetRaisedException();
-  bool match = false;
-  Ref number = steal(PyObject_GetAttrString(error, "errno"));
-  Ref codes = number && PyLong_Check(number.ptr()) ? steal(PyImport_ImportModule("errno")) : Ref();
-  PyErr_Clear();  // a test that cannot be made is no match
-  for (const char* name : names) {
-    if (!codes || match) break;
-    Ref code = steal(PyObject_GetAttrString(codes.ptr(), name));
-    int equal = code ? PyObject_RichCompareBool(number.ptr(), code.ptr(), Py_EQ) : -1;
-    if (equal < 0) PyErr_Clear();
-    match = equal == 1;
-  }
-  PyErr_SetRaisedException(error);
-  return match;
-}
-
-// Removes the temporary file, keeping any pending error.
-void discard_temporary(PyObject* os, PyObject* temporary) {
-  PyObject* pending = PyErr_GetRaisedException();
-  Ref removed = call_method(os, "unlink", {temporary});
-  if (!removed) PyErr_Clear();
-  PyErr_SetRaisedException(pending);
-}
-
-long os_flag(PyObject* os, const char* name, bool required) {
-  Ref value = steal(PyObject_GetAttrString(os, name));
-  if (!value) {
-    if (!required && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-      PyErr_Clear();
-      return 0;
-    }
-    return -1;
-  }
-  return PyLong_AsLong(value.ptr());
-}
-
-// Creates a fresh file ".<name>.<pid>-<n>.tmp" next to `target`, readable and
-// writable by its owner only, and sets `*temporary` and `*fd`.  kInPlace when
-// the folder takes no new file.
-Swap create_temporary(PyObject* os, PyObject* target, Ref* temporary, Ref* fd) {
-  Ref parts = call_attr_method(os, "path", "split", {target});
-  if (!parts) return Swap::kFailed;
-  PyObject* folder = PyTuple_GetItem(parts.ptr(), 0);
-  PyObject* name = PyTuple_GetItem(parts.ptr(), 1);
-  if (!folder || !name) return Swap::kFailed;
-
-  // O_BINARY (Windows only) keeps the C runtime from translating line ends:
-  // the content is already the bytes to store.
-  long flag_bits = 0;
-  for (const char* flag_name : {"O_WRONLY", "O_CREAT", "O_EXCL", "O_BINARY"}) {
-    long bit = os_flag(os, flag_name, std::string_view(flag_name) != "O_BINARY");
-    if (bit == -1 && PyErr_Occurred()) return Swap::kFailed;
-    flag_bits |= bit;
-  }
-  Ref flags = steal(PyLong_FromLong(flag_bits));
-  Ref owner_only = steal(PyLong_FromLong(0600));
-  Ref pid = call_method(os, "getpid", {});
-  Ref path_module = steal(PyObject_GetAttrString(os, "path"));
-  if (!flags || !owner_only || !pid || !path_module) return Swap::kFailed;
-
-  for (int attempt = 0;; ++attempt) {
-    Ref base = steal(PyUnicode_FromFormat(".%S.%S-%d.tmp", name, pid.ptr(), attempt));
-    if (!base) return Swap::kFailed;
-    *temporary = call_method(path_module.ptr(), "join", {folder, base.ptr()});
-    if (!*temporary) return Swap::kFailed;
-    *fd = call_method(os, "open", {temporary->ptr(), flags.ptr(), owner_only.ptr()});
-    if (*fd) return Swap::kDone;
-    if (PyErr_ExceptionMatches(PyExc_FileExistsError) && attempt < 100) {
-      PyErr_Clear();
-      continue;
-    }
-    if (PyErr_ExceptionMatches(PyExc_OSError)) {  // the folder takes no new file
-      PyErr_Clear();
-      return Swap::kInPlace;
-    }
-    return Swap::kFailed;
-  }
-}
-
-// Writes `content` to the already opened descriptor `fd`, puts it on the
-// disk and closes it.
-int write_copy(PyObject* module, PyObject* os, PyObject* fd, PyObject* content) {
-  Ref open = pyutil::builtin(module, "open");
-  Ref file = open ? steal(PyObject_CallFunction(open.ptr(), "Os", fd, "wb")) : Ref();
-  if (!file) {
-    PyObject* pending = PyErr_GetRaisedException();
-    Ref closed = call_method(os, "close", {fd});
-    if (!closed) PyErr_Clear();
-    PyErr_SetRaisedException(pending);
-    return -1;
-  }
-  Ref written = steal(PyObject_CallMethod(file.ptr(), "write", "O", content));
-  Ref flushed = written ? steal(PyObject_CallMethod(file.ptr(), "flush", nullptr)) : Ref();
-  Ref synced = flushed ? call_method(os, "fsync", {fd}) : Ref();  // on disk before the swap
-  if (!synced) {
-    close_keeping_error(file.ptr());
-    return -1;
-  }
-  return close_file(file.ptr());
-}
 
 // status.<name> == now.<name>, both masked by `mask` when it is given.
 int same_field(PyObject* status, PyObject* now, const char* name, PyObject* mask) {
@@ -192,14 +87,6 @@ int take_owner_and_mode(PyObject* os, PyObject* copy, PyObject* status) {
   return 1;
 }
 
-// time.sleep(seconds): lets other threads run and answers Ctrl-C.
-int pause(double seconds) {
-  Ref time = steal(PyImport_ImportModule("time"));
-  Ref duration = time ? steal(PyFloat_FromDouble(seconds)) : Ref();
-  Ref slept = duration ? call_method(time.ptr(), "sleep", {duration.ptr()}) : Ref();
-  return slept ? 0 : -1;
-}
-
 // os.replace(temporary, target), tried again for a while when refused for
 // want of permission, which on Windows means another program has the file
 // open without delete sharing.  A file that is a mount point of its own
@@ -215,10 +102,10 @@ Swap move_into_place(PyObject* os, PyObject* temporary, PyObject* target) {
       if (pause(kReplaceRetryPauses[attempt]) == 0) continue;
     } else if (refused || pending_error_is({"EBUSY", "EXDEV"})) {
       PyErr_Clear();
-      discard_temporary(os, temporary);
+      discard_file(os, temporary);
       return Swap::kInPlace;
     }
-    discard_temporary(os, temporary);
+    discard_file(os, temporary);
     return Swap::kFailed;
   }
 }
@@ -227,19 +114,19 @@ Swap move_into_place(PyObject* os, PyObject* temporary, PyObject* target) {
 Swap swap_in_copy(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
                   PyObject* content) {
   Ref temporary, fd;
-  Swap created = create_temporary(os, target, &temporary, &fd);
-  if (created != Swap::kDone) return created;
+  Made created = create_temporary(os, target, &temporary, &fd);
+  if (created != Made::kDone) return created == Made::kRefused ? Swap::kInPlace : Swap::kFailed;
 
-  if (write_copy(module, os, fd.ptr(), content) < 0) {
+  if (write_copy(module, os, fd.ptr(), {content}) < 0) {
     bool no_room = pending_error_is({"ENOSPC", "EDQUOT"});
-    discard_temporary(os, temporary.ptr());
+    discard_file(os, temporary.ptr());
     if (!no_room) return Swap::kFailed;
     PyErr_Clear();  // room for the new text may still be there, not for two copies
     return Swap::kInPlace;
   }
   int took = take_owner_and_mode(os, temporary.ptr(), status);
   if (took <= 0) {
-    discard_temporary(os, temporary.ptr());
+    discard_file(os, temporary.ptr());
     return took == 0 ? Swap::kInPlace : Swap::kFailed;
   }
   return move_into_place(os, temporary.ptr(), target);
@@ -277,21 +164,30 @@ int truncate(PyObject* file, Py_ssize_t size) {
 
 // Puts `content` (the first `size` bytes of it) back at the start of the
 // file and cuts the file to that length, as far as that still works; for a
-// failed rewrite, keeping its error.
-void restore(PyObject* file, PyObject* content, Py_ssize_t size) {
+// failed rewrite, keeping its error.  Whether the old text is back.
+bool restore(PyObject* file, PyObject* content, Py_ssize_t size) {
   PyObject* pending = PyErr_GetRaisedException();
-  if (seek(file, 0) < 0 || write_all(file, content, 0, size) < 0 || truncate(file, size) < 0)
-    PyErr_Clear();
+  bool restored =
+      seek(file, 0) == 0 && write_all(file, content, 0, size) == 0 && truncate(file, size) == 0;
+  if (!restored) PyErr_Clear();
   PyErr_SetRaisedException(pending);
+  return restored;
 }
 
 // Rewrites the file where it stands, in an order that never leaves it
-// half-written: first the part of the new content beyond the old length,
-// which takes up all the room the new content needs (when the disk cannot
-// give it, the file is cut back to its old length and the error raised);
-// then the start.  A shorter content is written, then the file is cut to its
-// length.  Owner, group, mode bits and every other name of the file stay.
-int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* content) {
+// half-written on a failure: first the part of the new content beyond the
+// old length, which takes up all the room the new content needs (when the
+// disk cannot give it, the file is cut back to its old length and the error
+// raised); then the start.  A shorter content is written, then the file is
+// cut to its length.  Owner, group, mode bits and every other name of the
+// file stay.
+//
+// With `backed_up`, the old text first goes to the backup (rewrite_backup.h)
+// so that a kill part-way leaves what the next start needs to put it back;
+// the backup goes once the new text is on the disk, or the old one is back.
+// Without room for a backup, the rewrite goes on without one.
+int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
+                       PyObject* content, bool backed_up) {
   Ref open = pyutil::builtin(module, "open");
   if (!open) return -1;
   // Unbuffered, so that each write reaches the file at once and a failed one
@@ -305,20 +201,26 @@ int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObjec
   }
   Py_ssize_t old_size = PyBytes_GET_SIZE(old.ptr());
   Py_ssize_t new_size = PyBytes_GET_SIZE(content);
-
-  if (new_size > old_size) {
-    if (seek(file.ptr(), old_size) < 0 || write_all(file.ptr(), content, old_size, new_size) < 0 ||
-        !call_method(os, "fsync", {file.ptr()})) {
-      restore(file.ptr(), old.ptr(), old_size);  // the start is still the old one
-      close_keeping_error(file.ptr());
-      return -1;
-    }
+  int backup = backed_up ? write_backup(module, os, target, status, old.ptr(), content) : 0;
+  if (backup < 0) {
+    close_keeping_error(file.ptr());
+    return -1;
   }
-  if (seek(file.ptr(), 0) < 0 ||
-      write_all(file.ptr(), content, 0, (std::min)(old_size, new_size)) < 0 ||
-      (new_size < old_size && truncate(file.ptr(), new_size) < 0) ||
-      !call_method(os, "fsync", {file.ptr()})) {
-    restore(file.ptr(), old.ptr(), old_size);
+
+  bool written =
+      new_size <= old_size ||
+      (seek(file.ptr(), old_size) == 0 &&
+       write_all(file.ptr(), content, old_size, new_size) == 0 &&
+       call_method(os, "fsync", {file.ptr()}));
+  written = written && seek(file.ptr(), 0) == 0 &&
+            write_all(file.ptr(), content, 0, (std::min)(old_size, new_size)) == 0 &&
+            (new_size >= old_size || truncate(file.ptr(), new_size) == 0) &&
+            call_method(os, "fsync", {file.ptr()});
+  // On a failure the old text goes back; should even that fail, the backup
+  // stays for the next start.
+  bool whole = written || restore(file.ptr(), old.ptr(), old_size);
+  if (backup == 1 && whole) drop_backup(os, target);
+  if (!written) {
     close_keeping_error(file.ptr());
     return -1;
   }
@@ -346,7 +248,13 @@ int check_writable(PyObject* module, PyObject* file_path) {
   return close_file(probe.ptr());
 }
 
-int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content) {
+int write_in_place(PyObject* module, PyObject* target, PyObject* content) {
+  Ref os = pyutil::global(module, "os");
+  if (!os) return -1;
+  return overwrite_in_place(module, os.ptr(), target, nullptr, content, false);
+}
+
+int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content, bool may_replace) {
   if (!PyBytes_Check(content)) {
     PyErr_Format(PyExc_TypeError, "file content must be bytes, not %.100s",
                  Py_TYPE(content)->tp_name);
@@ -355,9 +263,7 @@ int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content) {
   Ref os = pyutil::global(module, "os");
   if (!os) return -1;
   // The real file behind a symbolic link is the one to rewrite.
-  Ref real = call_attr_method(os.ptr(), "path", "realpath", {file_path});
-  if (!real) return -1;
-  Ref target = call_method(os.ptr(), "fsdecode", {real.ptr()});
+  Ref target = rewrite_target(os.ptr(), file_path);
   if (!target) return -1;
   Ref status = call_method(os.ptr(), "stat", {target.ptr()});
   if (!status) return -1;
@@ -366,12 +272,12 @@ int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content) {
 
   // A replaced file would be a new file under this name only; the other
   // names of a file with several must see the new text too.
-  if (links <= 1) {
+  if (links <= 1 && may_replace) {
     Swap swapped = swap_in_copy(module, os.ptr(), target.ptr(), status.ptr(), content);
     if (swapped == Swap::kDone) return 0;
     if (swapped == Swap::kFailed) return -1;
   }
-  return overwrite_in_place(module, os.ptr(), target.ptr(), content);
+  return overwrite_in_place(module, os.ptr(), target.ptr(), status.ptr(), content, true);
 }
 
 }  // namespace installer

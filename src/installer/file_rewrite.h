@@ -7,8 +7,11 @@
 // other names must see the new text), a folder that takes no new file, a disk
 // without room for a second copy, a file that is a mount point (a bind-mounted
 // single file gives EBUSY, another file system EXDEV), a copy whose owner or
-// mode bits cannot be made the old file's, and a file that stays locked
-// against replacing (Windows sharing) after a short retry.
+// mode bits cannot be made the old file's, a file that stays locked
+// against replacing (Windows sharing) after a short retry, and a file that
+// the caller holds open under its lock on Windows, which cannot replace an
+// open file.  The in-place rewrite keeps a backup of the old text while it
+// writes (rewrite_backup.h), so that a kill part-way can be undone.
 //
 // All file work goes through the interpreter's `open` and the module's `os`,
 // looked up at each use; functions that a platform lacks (`os.chown` on
@@ -28,8 +31,12 @@ int check_writable(PyObject* module, PyObject* file_path);
 // Replaces the whole content of the file at `file_path` (through a symbolic
 // link: of the file it names) by `content`, a bytes object.  On success the
 // file keeps its owner, group and every mode bit.  On failure the file holds
-// its old content, and no temporary file is left.  0, or -1 with the
-// exception set.
-int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content);
+// its old content, and no temporary file is left.  `may_replace` false keeps
+// the file itself (rewritten in place).  0, or -1 with the exception set.
+int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content, bool may_replace);
+
+// Puts `content` into the file at `target` in place, without a backup: for
+// writing a backup's text back.  0, or -1 with the exception set.
+int write_in_place(PyObject* module, PyObject* target, PyObject* content);
 
 }  // namespace installer

@@ -13,6 +13,8 @@ namespace {
 // The insertion itself; every failure is left as the pending exception.
 int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
            PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
+  FileLock lock;  // held to the end of the rewrite
+  if (lock_for_rewrite(module, file_path, &lock) < 0) return -1;
   TextFile file = read_text_file(module, file_path);
   if (!file.lines) return -1;
   Insertion insertion = insert_after_anchor(file.lines.ptr(), code_to_add, target_line, copy,
@@ -26,7 +28,7 @@ int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
     return print_line(module, message.ptr());
   }
   if (skip_if_there && insertion.already_there) return 0;
-  return rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr());
+  return rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr(), lock);
 }
 
 PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
@@ -52,11 +54,13 @@ PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs,
                                    &start_markers))
     return nullptr;
   [[maybe_unused]] const auto held = pyutil::hold(file_path, start_markers);
+  FileLock lock;  // held to the end of the rewrite
+  if (lock_for_rewrite(module, file_path, &lock) < 0) return nullptr;
   TextFile file = read_text_file(module, file_path);
   if (!file.lines) return nullptr;
   Ref kept = drop_marked_blocks(file.lines.ptr(), start_markers, delimiters);
   if (!kept) return nullptr;
-  if (rewrite_lines(module, file_path, kept.ptr(), file.encoding.ptr()) < 0) return nullptr;
+  if (rewrite_lines(module, file_path, kept.ptr(), file.encoding.ptr(), lock) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 

@@ -2,6 +2,8 @@
 
 #include "installer/file_handles.h"
 #include "installer/file_rewrite.h"
+#include "installer/own_files.h"
+#include "installer/rewrite_backup.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
 
@@ -101,11 +103,24 @@ TextFile read_text_file(PyObject* module, PyObject* file_path) {
   return {lines, encoding};
 }
 
-int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines, PyObject* encoding) {
+int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines, PyObject* encoding,
+                  const FileLock& lock) {
   if (check_writable(module, file_path) < 0) return -1;
   Ref content = encode_lines(lines, encoding);
   if (!content) return -1;
-  return rewrite_file(module, file_path, content.ptr());
+  return rewrite_file(module, file_path, content.ptr(), !lock.keeps_file_from_being_replaced());
+}
+
+int lock_for_rewrite(PyObject* module, PyObject* file_path, FileLock* lock) {
+  if (lock->acquire(module, file_path) < 0) return -1;
+  Ref os = pyutil::global(module, "os");
+  Ref target = os ? rewrite_target(os.ptr(), file_path) : Ref();
+  if (!target || recover_from_backup(module, os.ptr(), target.ptr()) < 0 ||
+      remove_stale_temporaries(os.ptr(), target.ptr()) < 0) {
+    lock->release();
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace installer

@@ -170,13 +170,15 @@ def test_only_ordinary_errors_are_caught(installer: ModuleType, tmp_path: Path,
     def failing_open(*args: object) -> None:
         raise raised  # type: ignore[misc]
 
+    path = tmp_path / "x"
+    write_text(path, "anchor\n")
     monkeypatch.setattr(installer, "open", failing_open, raising=False)
     if passes_through:
         with pytest.raises(raised):  # type: ignore[call-overload]
-            installer.add_code_after_two_lines(str(tmp_path / "x"), "T\n", "anchor")
+            installer.add_code_after_two_lines(str(path), "T\n", "anchor")
         assert capsys.readouterr().out == ""
     else:
-        installer.add_code_after_two_lines(str(tmp_path / "x"), "T\n", "anchor")
+        installer.add_code_after_two_lines(str(path), "T\n", "anchor")
         assert capsys.readouterr().out == "An error occurred: no such mode\n"
 
 

@@ -89,6 +89,13 @@ def failing_replace(error: OSError, times: int = 1_000) -> Callable[[str, str], 
     return replace
 
 
+# Windows replaces no file that is open, and the page is open under the
+# installer's lock while it is rewritten: there it is rewritten in place
+# without asking `os.replace`.
+asks_to_replace = pytest.mark.skipif(
+    sys.platform == "win32", reason="Windows rewrites a page held under the installer's lock "
+    "in place and never calls os.replace")
+
 # (error os.replace raises, how often, rewritten in place, calls made).
 REFUSALS = [
     pytest.param(PermissionError(errno.EACCES, "Access is denied"), 1_000, True, 5,
@@ -102,6 +109,7 @@ REFUSALS = [
 ]
 
 
+@asks_to_replace
 @pytest.mark.parametrize(("operation", "after"), OPERATIONS)
 @pytest.mark.parametrize(("error", "times", "in_place", "calls"), REFUSALS)
 def test_replace_refused(installer: ModuleType, tmp_path: Path, monkeypatch: pytest.MonkeyPatch,
@@ -122,6 +130,7 @@ def test_replace_refused(installer: ModuleType, tmp_path: Path, monkeypatch: pyt
     assert names_in(tmp_path) == ["page.html"]
 
 
+@asks_to_replace
 def test_other_replace_error_leaves_the_page(installer: ModuleType, tmp_path: Path,
                                              monkeypatch: pytest.MonkeyPatch,
                                              capsys: pytest.CaptureFixture[str]):
@@ -263,6 +272,7 @@ def test_in_place_rewrite_never_leaves_half_a_page(installer: ModuleType, tmp_pa
     assert names_in(tmp_path) == ["page.html"]
 
 
+@asks_to_replace
 def test_ctrl_c_while_waiting_to_replace(installer: ModuleType, tmp_path: Path,
                                          monkeypatch: pytest.MonkeyPatch,
                                          capsys: pytest.CaptureFixture[str]):
