@@ -2,4 +2,5 @@
 
 from tessaly_install.command import main
 
-raise SystemExit(main(prog="python -m tessaly_install"))
+if __name__ == "__main__":
+    raise SystemExit(main(prog="python -m tessaly_install"))

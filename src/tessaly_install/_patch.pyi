@@ -2,7 +2,7 @@
 
 from typing import Literal
 
-Outcome = Literal["inserted", "already there", "anchor missing", "failed"]
+_Outcome = Literal["inserted", "already there", "anchor missing", "failed"]
 
-def patch_folder(folder: str, /) -> list[tuple[str, Outcome, str | None]]:
+def patch_folder(folder: str, /) -> list[tuple[str, _Outcome, str | None]]:
     """(file path, outcome, detail) per insertion, in order."""
