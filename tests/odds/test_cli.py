@@ -230,7 +230,9 @@ def test_plot_without_matplotlib_says_how_to_install(tmp_path):
     assert done.returncode == 2, done.stderr
     assert done.stdout == ""
     assert done.stderr.count("\n") == 1
-    assert 'pip install "tessaly[plot]"' in done.stderr
+    # Names what works from a wheel or a checkout, not a package the registry lacks.
+    assert "pip install matplotlib" in done.stderr and 'pip install ".[plot]"' in done.stderr
+    assert "tessaly[plot]" not in done.stderr
     assert not target.exists()
 
 
@@ -468,3 +470,35 @@ def test_running_out_of_memory_is_one_line_not_a_traceback(capsys, monkeypatch):
     code, out, err = run_cli(capsys, *SETTING, "--units", "1")
     assert (code, out) == (1, "")
     assert err.count("\n") == 1 and err.startswith("tessaly-odds: error: out of memory")
+
+
+def test_plot_draws_each_unit_apart_on_a_chance_axis_from_0(tmp_path, monkeypatch):
+    from matplotlib.figure import Figure
+
+    from tessaly_odds.plot import PlotPoint, write_plot
+    from tessaly_odds.sampled_estimate import Estimate
+
+    drawn = []
+    monkeypatch.setattr(Figure, "savefig", lambda figure, *args, **kwargs: drawn.append(figure))
+    points = [PlotPoint(0.5, 48.9, -12.8, Estimate(49.5, 48.5, 50.4)),
+              PlotPoint(1.0, 48.7, -8.6, None),
+              PlotPoint(5.0, 49.4, -3.0, Estimate(49.1, 48.2, 50.1), playable=False)]
+
+    write_plot(tmp_path / "odds.png", points, "title", best_unit=5.0)
+
+    chance_axes, result_axes = drawn[0].axes
+    assert chance_axes.get_ylim()[0] == 0.0
+    exact = [line for line in chance_axes.get_lines()
+             if line.get_marker() == "o" and len(line.get_xdata())]
+    # One point per unit, each in its own slot, nothing joining them.
+    assert [(line.get_xdata()[0], line.get_ydata()[0]) for line in exact] == \
+        [(0, 48.9), (1, 48.7), (2, 49.4)]
+    assert [line.get_markerfacecolor() for line in exact][2] == "white"  # cannot be played
+    (estimates,) = [line for line in chance_axes.get_lines()
+                    if line.get_marker() == "s" and len(line.get_xdata())]
+    assert estimates.get_linestyle() == "None"
+    # The estimates stand in the slots of the units where they ran, 0.5 and 5.
+    assert [round(x) for x in estimates.get_xdata()] == [0, 2]
+    assert [bar.get_height() for bars in result_axes.containers for bar in bars] == \
+        [-12.8, -8.6, -3.0]
+    assert [tick.get_text() for tick in result_axes.get_xticklabels()] == ["0.5", "1", "5"]

@@ -409,7 +409,7 @@ def document(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
 
 def plot_points(odds: list[UnitOdds]) -> list[PlotPoint]:
     return [PlotPoint(float(row.unit), row.exact.goal_percent, row.exact.expected_result,
-                      row.estimate) for row in odds]
+                      row.estimate, row.exact.unplayable is None) for row in odds]
 
 
 # --- entry point -----------------------------------------------------------
