@@ -26,6 +26,7 @@ SHIPPED = [
     "tessaly_pyinstaller/__init__.py",
     "tessaly_pyinstaller/hook-Tessaly.py",
     "tessaly_pyinstaller/hook-Add_strategy_Tessaly.py",
+    "tessaly_pyinstaller/hook-tessaly_odds.py",
     "tessaly_odds/__init__.py", "tessaly_odds/__main__.py", "tessaly_odds/_core{ext}",
     "tessaly_odds/_core.pyi", "tessaly_odds/_splits.py", "tessaly_odds/cli.py",
     "tessaly_odds/plot.py", "tessaly_odds/progress_bar.py", "tessaly_odds/py.typed",
