@@ -30,7 +30,7 @@ SHIPPED = [
     "tessaly_odds/__init__.py", "tessaly_odds/__main__.py", "tessaly_odds/_core{ext}",
     "tessaly_odds/_core.pyi", "tessaly_odds/_splits.py", "tessaly_odds/cli.py",
     "tessaly_odds/plot.py", "tessaly_odds/progress_bar.py", "tessaly_odds/py.typed",
-    "tessaly_odds/sampled_estimate.py",
+    "tessaly_odds/sampled_estimate.py", "tessaly_odds/_budget.py", "tessaly_odds/_search.py",
     "tessaly_install/__init__.py", "tessaly_install/__main__.py", "tessaly_install/_patch{ext}",
     "tessaly_install/_patch.pyi", "tessaly_install/command.py", "tessaly_install/py.typed",
 ]

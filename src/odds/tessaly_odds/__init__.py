@@ -105,7 +105,8 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     with the share done (0.0 to 1.0) about 20 times a second; an exception it
     raises ends the computation.  Ctrl-C raises KeyboardInterrupt.  Settings
     the simulator refuses as never-ending raise its ValueError.  The table's
-    stake limits are not modelled.
+    stake limits are not modelled; ``unplayable`` tells when a live run
+    could not place the first stake as set.
     """
     _number("base_unit", base_unit)
     _check_limits(initial_balance, goal, max_loss)
