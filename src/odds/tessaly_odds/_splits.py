@@ -49,8 +49,10 @@ def parse_splits(text: str) -> list[object]:
     try:
         value = ast.literal_eval("[" + text + "]")
     except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError) as error:
-        raise ValueError(f"not a split list: {text!r} (expected pairs such as (1,2),(5,8))") \
-            from error
+        # The live run's parse fails on the same texts; its reason is kept.
+        reason = error.msg if isinstance(error, SyntaxError) else str(error) or type(error).__name__
+        raise ValueError(f"not a split list: {text!r} ({reason}; expected pairs such as "
+                         f"(1,2),(5,8))") from error
     assert isinstance(value, list)
     return value
 
