@@ -110,3 +110,8 @@ def test_python_m_runs_the_same_command(host: Path, tmp_path: Path):
                           capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stderr) == (0, "")
     assert (host / "index.html").read_bytes() == PATCHED_PAGE
+
+
+def test_module_docstring_points_to_the_command(installer):
+    assert installer.__doc__.startswith("Installer of the Tessaly strategy")
+    assert "tessaly-install FOLDER" in installer.__doc__
