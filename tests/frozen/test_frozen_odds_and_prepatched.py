@@ -21,7 +21,7 @@ from pathlib import Path
 import pytest
 
 from .test_frozen_host import (EXE, HOST_DIR, HOST_MODULES, INTERFACE_FILES, SAMPLE_UI, SEED,
-                               freeze, Build, host_folder, snapshot)
+                               Build, freeze, host_folder, snapshot)
 
 pytestmark = pytest.mark.frozen
 
@@ -116,4 +116,5 @@ def test_host_frozen_after_tessaly_install_starts_silent_with_the_strategy(build
     for name in INTERFACE_FILES:
         patched, _ = report["interface_folder"][name]
         assert patched != (SAMPLE_UI / name).read_bytes()
-    assert b'<option value="Tessaly">Tessaly</option>' in report["interface_folder"]["index.html"][0]
+    page, _ = report["interface_folder"]["index.html"]
+    assert b'<option value="Tessaly">Tessaly</option>' in page

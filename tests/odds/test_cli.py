@@ -352,7 +352,8 @@ def test_units_that_cannot_be_played_are_flagged_and_never_the_best_unsaid(capsy
     assert "<- best playable" in row_of(out, "0.5") and "cannot" not in row_of(out, "0.5")
     assert ("Exact best: unit 5 (49.3791 %); it cannot be played as set: its base stake of 65 "
             "is above the balance of 10.") in out
-    assert f"Best unit that can be played as set: unit 0.5 ({cli.percent(profile(0.5, 10, 50, 100).goal_percent)})." in out
+    playable = cli.percent(profile(0.5, 10, 50, 100).goal_percent)
+    assert f"Best unit that can be played as set: unit 0.5 ({playable})." in out
 
 
 def test_a_single_unit_rated_0_gets_its_reasons(capsys):
