@@ -1,11 +1,10 @@
-"""The installed stub files agree with the modules (mypy's stubtest)."""
+"""The installed stubs agree with the modules (mypy's stubtest), found as a
+type checker finds them: the stub-only packages `Tessaly-stubs` and
+`Add_strategy_Tessaly-stubs`, and the packages' own inline types."""
 
 from __future__ import annotations
 
-import ast
-import importlib.util
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -17,7 +16,7 @@ HOST_DIR = Path(__file__).parent / "host"
 
 # Runs stubtest with the host's stand-ins importable and `sys._MEIPASS`
 # pointing at an empty folder, so that importing the installer finds no host
-# files to patch.
+# files to patch.  Also run by the wheel's clean-venv test.
 STUBTEST = """
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -27,39 +26,30 @@ sys.argv[:] = ["stubtest", *sys.argv[3:]]
 sys.exit(main())
 """
 
-
-def installed_stub(module: str) -> Path:
-    spec = importlib.util.find_spec(module)
-    assert spec is not None and spec.origin is not None, f"{module} is not installed"
-    stub = Path(spec.origin).with_name(f"{module}.pyi")
-    assert stub.is_file(), f"{stub} is not installed next to the module"
-    return stub
+MODULES = ["Tessaly", "Add_strategy_Tessaly", "tessaly_odds", "tessaly_install"]
 
 
-def declares_anything(stub: Path) -> bool:
-    body = ast.parse(stub.read_text()).body
-    return any(not (isinstance(node, ast.Expr) and isinstance(node.value, ast.Constant))
-               for node in body)
-
-
-@not_under_wine("mypy 2.5's Windows build stops with an INTERNAL ERROR under wine 8; "
-                "the stubs do not depend on the platform and are checked on Linux")
-@pytest.mark.parametrize("module", ["Tessaly", "Add_strategy_Tessaly"])
-def test_stub_matches_the_module(module, tmp_path):
-    stub = installed_stub(module)
-    if not declares_anything(stub):
-        pytest.skip(f"the stub of {module} declares nothing yet")
-    stubs_dir = tmp_path / "stubs"
-    stubs_dir.mkdir()
-    shutil.copy(stub, stubs_dir)  # mypy refuses site-packages on MYPYPATH
-    host_files = tmp_path / "host_files"
+def run_stubtest(python: str, modules: list[str], folder: Path) -> subprocess.CompletedProcess[str]:
+    """stubtest in `python`'s environment, with no MYPYPATH: the stubs must be
+    found where they are installed."""
+    host_files = folder / "host_files"
     host_files.mkdir()
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    env["MYPYPATH"] = str(stubs_dir)
-    result = subprocess.run(
-        [sys.executable, "-c", STUBTEST, str(HOST_DIR), str(host_files), module,
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "MYPYPATH")}
+    done = subprocess.run(
+        [python, "-c", STUBTEST, str(HOST_DIR), str(host_files), *modules,
          "--concise", "--mypy-config-file", os.devnull],
-        capture_output=True, text=True, env=env, cwd=tmp_path, timeout=240,
+        capture_output=True, text=True, env=env, cwd=folder, timeout=240,
     )
-    assert result.returncode == 0, result.stdout + result.stderr
     assert list(host_files.iterdir()) == []
+    return done
+
+
+MYPY_UNDER_WINE = ("mypy 2.5's Windows build stops with an INTERNAL ERROR under wine 8; "
+                   "the stubs do not depend on the platform and are checked on Linux")
+
+
+@not_under_wine(MYPY_UNDER_WINE)
+@pytest.mark.parametrize("module", MODULES)
+def test_stub_matches_the_module(module, tmp_path):
+    done = run_stubtest(sys.executable, [module], tmp_path)
+    assert done.returncode == 0, done.stdout + done.stderr

@@ -4,6 +4,7 @@
 // host's sys._MEIPASS, else the folder of this module's file).  Later imports
 // hand back the same module and touch no file.
 
+#include "installer/host_patch.h"
 #include "installer/operations.h"
 #include "installer/payloads.h"
 #include "pyutil/module_frame.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-using installer::AnchorCopy;
 using pyutil::call_attr_method;
 using pyutil::Ref;
 using pyutil::steal;
@@ -99,7 +99,7 @@ int set_up(PyObject* module) {
   if (!os || !sys) return -1;
   Ref base_path = base_folder(module, os.ptr(), sys.ptr());
   if (add_attribute(module, "base_path", base_path) < 0) return -1;
-  Ref page_name = text("index.html"), script_name = text("scripts.js");
+  Ref page_name = text(installer::kPageName), script_name = text(installer::kScriptName);
   if (!page_name || !script_name) return -1;
   Ref page = call_attr_method(os.ptr(), "path", "join", {base_path.ptr(), page_name.ptr()});
   if (add_attribute(module, "file_path_html", page) < 0) return -1;
@@ -109,24 +109,13 @@ int set_up(PyObject* module) {
   // The four insertions, each reporting its own failure; an insertion whose
   // text already follows its anchor (files kept from an earlier start) is
   // skipped, so restarting a host never stacks a second copy.
-  const installer::Anchors& anchors = installer::anchors();
-  Ref a1 = text(anchors.a1), a2 = text(anchors.a2), a3 = text(anchors.a3), a4 = text(anchors.a4);
-  if (!a1 || !a2 || !a3 || !a4) return -1;
-  struct Step {
-    PyObject* file;
-    PyObject* code;
-    PyObject* anchor;
-    AnchorCopy copy;
-  } steps[] = {
-      {page.ptr(), code1.ptr(), a1.ptr(), AnchorCopy::kJoinAnchorLine},
-      {page.ptr(), code2.ptr(), a2.ptr(), AnchorCopy::kNextLine},
-      {script.ptr(), code3.ptr(), a3.ptr(), AnchorCopy::kJoinAnchorLine},
-      {script.ptr(), code4.ptr(), a4.ptr(), AnchorCopy::kNextThreeLines},
-  };
-  for (const Step& step : steps)
-    if (installer::insert_and_report(module, step.file, step.code, step.anchor, step.copy,
-                                     true) < 0)
+  for (const installer::PatchStep& step : installer::patch_steps()) {
+    Ref code = text(step.code), anchor = text(step.anchor);
+    if (!code || !anchor) return -1;
+    PyObject* file = step.file == installer::HostFile::kPage ? page.ptr() : script.ptr();
+    if (installer::insert_and_report(module, file, code.ptr(), anchor.ptr(), step.copy, true) < 0)
       return -1;
+  }
   return 0;
 }
 
@@ -140,8 +129,27 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
+const char module_doc[] =
+    "Installer of the Tessaly strategy into the Rotavio host's interface.\n"
+    "\n"
+    "The first import in a process patches the host's index.html and scripts.js in\n"
+    "base_path (sys._MEIPASS in a frozen host, else the folder of this module):\n"
+    "four insertions after fixed host lines add the \"Tessaly\" drop-down entry,\n"
+    "the split-list field named \"Tessaly\" and the function that shows the field\n"
+    "while the strategy is selected.  An insertion whose text already follows its\n"
+    "anchor is skipped; one that fails prints one line and the import goes on.\n"
+    "Later imports touch no file.  `tessaly-install FOLDER` makes the same patch on\n"
+    "a folder of one's choice, e.g. before freezing a host whose install folder\n"
+    "is read-only.\n"
+    "\n"
+    "add_code_after_line, add_code_after_two_lines and add_code_after_three_lines\n"
+    "insert a text after the first line holding an anchor;\n"
+    "delete_blocks_from_html_file and delete_blocks_from_js_file remove marked\n"
+    "blocks.  code1 to code4 are the inserted texts, file_path_html and\n"
+    "file_path_js the files patched.";
+
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Add_strategy_Tessaly", nullptr, 0, nullptr, slots,
+    PyModuleDef_HEAD_INIT, "Add_strategy_Tessaly", module_doc, 0, nullptr, slots,
     nullptr, nullptr, nullptr,
 };
 

@@ -11,24 +11,22 @@ using pyutil::steal;
 namespace {
 
 // The insertion itself; every failure is left as the pending exception.
-int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-           PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
+InsertOutcome insert(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                     PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
   FileLock lock;  // held to the end of the rewrite
-  if (lock_for_rewrite(module, file_path, &lock) < 0) return -1;
+  if (lock_for_rewrite(module, file_path, &lock) < 0) return InsertOutcome::kFailed;
   TextFile file = read_text_file(module, file_path);
-  if (!file.lines) return -1;
+  if (!file.lines) return InsertOutcome::kFailed;
   Insertion insertion = insert_after_anchor(file.lines.ptr(), code_to_add, target_line, copy,
                                             skip_if_there && PyUnicode_Check(code_to_add));
-  if (!insertion.ok) return -1;
-  if (!insertion.found) {
-    // The file is not opened for writing, so it stays exactly as it is.
-    Ref message = steal(PyUnicode_FromFormat(
-        "Target line '%S' not found in file. Code not added.", target_line));
-    if (!message) return -1;
-    return print_line(module, message.ptr());
-  }
-  if (skip_if_there && insertion.already_there) return 0;
-  return rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr(), lock);
+  if (!insertion.ok) return InsertOutcome::kFailed;
+  // Not found: the file is not opened for writing, so it stays exactly as it is.
+  if (!insertion.found) return InsertOutcome::kAnchorMissing;
+  if (skip_if_there && insertion.already_there) return InsertOutcome::kAlreadyThere;
+  if (rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr(),
+                   lock) < 0)
+    return InsertOutcome::kFailed;
+  return InsertOutcome::kInserted;
 }
 
 PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
@@ -66,9 +64,32 @@ PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs,
 
 }  // namespace
 
+InsertOutcome insert_once(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                          PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
+  return insert(module, file_path, code_to_add, target_line, copy, skip_if_there);
+}
+
+Ref anchor_missing_line(PyObject* target_line) {
+  return steal(
+      PyUnicode_FromFormat("Target line '%S' not found in file. Code not added.", target_line));
+}
+
 int insert_and_report(PyObject* module, PyObject* file_path, PyObject* code_to_add,
                       PyObject* target_line, AnchorCopy copy, bool skip_if_there) {
-  if (insert(module, file_path, code_to_add, target_line, copy, skip_if_there) == 0) return 0;
+  switch (insert(module, file_path, code_to_add, target_line, copy, skip_if_there)) {
+    case InsertOutcome::kInserted:
+    case InsertOutcome::kAlreadyThere:
+      return 0;
+    case InsertOutcome::kAnchorMissing: {
+      // The not-found line is printed under the same catch as the insertion:
+      // a failure to make or print it is reported as an error below.
+      Ref message = anchor_missing_line(target_line);
+      if (message && print_line(module, message.ptr()) == 0) return 0;
+      break;
+    }
+    case InsertOutcome::kFailed:
+      break;
+  }
   // Ordinary errors become one line; KeyboardInterrupt, SystemExit and the
   // like are not Exceptions and pass through.
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;

@@ -7,6 +7,23 @@
 
 namespace installer {
 
+// What one insertion came to.
+enum class InsertOutcome {
+  kInserted,       // the text was added and the file rewritten
+  kAlreadyThere,   // the text already followed the anchor; the file was left alone
+  kAnchorMissing,  // no line holds the anchor; the file was left alone
+  kFailed,         // an exception is set (the file is as it was, see rewrite_lines)
+};
+
+// One insertion, reporting nothing: the import's insertions and the
+// `tessaly-install` command both go through it.
+InsertOutcome insert_once(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                          PyObject* target_line, AnchorCopy copy, bool skip_if_there);
+
+// The line printed for an anchor that no line holds; null with an exception
+// set when it cannot be made.
+Ref anchor_missing_line(PyObject* target_line);
+
 // One insertion with its failure report.  With `skip_if_there` a file in
 // which the text already follows the anchor is left alone.  Returns 0 when
 // the call is over (done or reported), -1 with an exception set for what is

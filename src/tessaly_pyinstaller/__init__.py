@@ -3,7 +3,8 @@
 The two extension modules import their modules from C++, where PyInstaller's
 analysis cannot see them.  The hooks in this folder declare those imports, so
 that a host that imports `Tessaly` and `Add_strategy_Tessaly` freezes with no
-extra options.  PyInstaller finds this folder through the entry point
+extra options; the hook of `tessaly_odds` brings the distribution's metadata,
+from which it reads its version.  PyInstaller finds this folder through the entry point
 `hook-dirs` of the group `pyinstaller40`.
 """
 

@@ -33,7 +33,7 @@ EXE = ".exe" if os.name == "nt" else ""
 @dataclass(frozen=True)
 class Build:
     mode: str  # "--onedir" or "--onefile"
-    stubs: bool = True  # the modules as installed, with their .pyi files beside them
+    stubs: bool = True  # the modules as installed, with their stub packages
     host_modules: bool = True  # Rotavio.py and Pulse_Chart.py beside the main script
 
 

@@ -69,7 +69,7 @@ def load_hook(module: str) -> ModuleType:
 def test_entry_point_names_the_installed_hook_folder():
     (folder,) = hook_dirs()
     assert sorted(p.name for p in Path(folder).glob("hook-*.py")) == [
-        "hook-Add_strategy_Tessaly.py", "hook-Tessaly.py"]
+        "hook-Add_strategy_Tessaly.py", "hook-Tessaly.py", "hook-tessaly_odds.py"]
 
 
 @pytest.mark.parametrize("module", ["Tessaly", "Add_strategy_Tessaly"])

@@ -177,7 +177,7 @@ def test_base_folder_error_ends_the_import_before_any_file(host: Path, tmp_path:
 def test_stub_names_every_attribute(installer: ModuleType):
     import ast
 
-    stub = Path(__file__).parents[2] / "stubs" / "Add_strategy_Tessaly.pyi"
+    stub = Path(__file__).parents[2] / "stubs" / "Add_strategy_Tessaly-stubs" / "__init__.pyi"
     named = []
     for node in ast.parse(stub.read_text()).body:
         if isinstance(node, ast.FunctionDef):

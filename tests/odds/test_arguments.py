@@ -102,8 +102,9 @@ def test_profile_is_a_named_record():
     result = tessaly_odds.profile(*TYPICAL)
     assert isinstance(result, Profile)
     assert Profile._fields == ("goal_percent", "loss_percent", "expected_balance",
-                               "expected_result", "expected_spins")
-    assert all(type(value) is float for value in result)
+                               "expected_result", "expected_spins", "unplayable")
+    assert all(type(value) is float for value in result[:5])
+    assert result.unplayable is None
     assert tessaly_odds.exact_percentage(*TYPICAL) == result.goal_percent
 
 
@@ -119,6 +120,11 @@ def test_split_text_as_the_live_run_reads_it(text, same_as):
             == tessaly_odds.exact_percentage(*TYPICAL, splits=same_as))
 
 
+def test_a_float_pocket_plays_as_its_int():
+    assert (tessaly_odds.profile(*TYPICAL, splits=[(1, 2.0), (5.0, 8)])
+            == tessaly_odds.profile(*TYPICAL, splits=[(1, 2), (5, 8)]))
+
+
 def test_a_number_standing_twice_pays_twice():
     distinct = tessaly_odds.exact_percentage(1, 30, 10, 30, splits=[(1, 2), (3, 5)])
     shared = tessaly_odds.exact_percentage(1, 30, 10, 30, splits=[(1, 2), (2, 5)])
@@ -130,12 +136,21 @@ def test_a_number_standing_twice_pays_twice():
     pytest.param([], ValueError, "no splits", id="empty-list"),
     pytest.param("(1,2)(3,4)", ValueError, "not a split list", id="missing-comma"),
     pytest.param("(1,2", ValueError, "not a split list", id="unclosed"),
-    pytest.param("1,2", ValueError, "pair", id="bare-numbers"),
-    pytest.param([(1, 2, 3)], ValueError, "pair", id="three-numbers"),
-    pytest.param([(1, 37)], ValueError, "0 to 36", id="number-37"),
-    pytest.param([(1, -1)], ValueError, "0 to 36", id="negative-number"),
-    pytest.param([(1, True)], ValueError, "0 to 36", id="bool-number"),
-    pytest.param([(1, 2.0)], ValueError, "0 to 36", id="float-number"),
+    pytest.param("1,2", TypeError, r"^split 1 of the split list, 1, is not a group of two numbers$",
+                 id="bare-numbers"),
+    pytest.param([(1, 2), (1, 2, 3)], ValueError,
+                 r"^split 2 of the split list, \(1, 2, 3\), holds 3 numbers instead of two$",
+                 id="three-numbers"),
+    pytest.param([(1, True)], TypeError,
+                 r"^split 1 of the split list, \(1, True\), holds True, which is not a number$",
+                 id="bool-number"),
+    pytest.param([(1, "2")], TypeError, "holds '2', which is not a number", id="text-number"),
+    # The engine checks every split before the first is played: the group
+    # error of a later split comes before the range error of an earlier one.
+    pytest.param([(1, 37), (5,)], ValueError, "split 2 of the split list", id="groups-first"),
+    pytest.param([(1, 37)], ValueError, "whole numbers from 0 to 36", id="number-37"),
+    pytest.param([(1, -1)], ValueError, "whole numbers from 0 to 36", id="negative-number"),
+    pytest.param([(1, 2.5)], ValueError, "whole numbers from 0 to 36", id="fraction-number"),
     pytest.param(5, TypeError, "splits", id="not-a-list"),
 ])
 def test_bad_split_lists(splits, error, match):
@@ -184,3 +199,23 @@ def test_the_simulators_pairs_as_a_list_are_the_default():
 
     assert (tessaly_odds.profile(*TYPICAL, splits=list(SIMULATOR_SPLITS))
             == tessaly_odds.profile(*TYPICAL))
+
+
+@pytest.mark.parametrize("args, splits, reason", [
+    pytest.param((5, 10, 50, 100), None, "its base stake of 65 is above the balance of 10",
+                 id="stake-above-balance"),
+    pytest.param((5, 10, 50, 100), "(1,2)", None, id="one-split-stakes-one-unit"),
+    pytest.param((1, 100, 50, 12.99), None, "its base stake of 13 is above the loss limit of "
+                 "12.99: the run ends before its first spin", id="stake-above-loss-limit"),
+    pytest.param((0.5, 6.5, 50, 100), None, None, id="stake-equal-to-balance"),
+    pytest.param((1, 100, 50, 100), None, None, id="typical"),
+])
+def test_profile_flags_a_unit_that_cannot_be_played(args, splits, reason):
+    assert tessaly_odds.profile(*args, splits).unplayable == reason
+
+
+def test_the_search_still_picks_by_its_rule_beside_the_flag():
+    # Unit 5 stakes 65 against a balance of 10, yet the search's rule, which
+    # the engine's own search follows, rates it: the flag does not change it.
+    assert tessaly_odds.best_base_unit([0.5, 1, 2, 5], 10, 50, 100)[0] == 5
+    assert tessaly_odds.profile(5, 10, 50, 100).unplayable

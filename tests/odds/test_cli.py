@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from tessaly_odds import best_base_unit, profile
+from tessaly_odds import Profile, best_base_unit, profile
 from tessaly_odds import cli, progress_bar
 
 HOST_DIR = Path(__file__).parents[1] / "host"
@@ -96,7 +96,7 @@ def test_several_units_mark_exact_best_and_estimates_pick(
     assert "<- exact best" in row_of(out, cli.show(best))
     assert "<- estimate's pick" in row_of(out, picked)
     assert out.count("<- exact best") == out.count("<- estimate's pick") == 1
-    assert f"Exact best: unit {cli.show(best)} ({best_percent:.4f} %)." in out
+    assert f"Exact best: unit {cli.show(best)} ({cli.percent(best_percent)})" in out
     assert f"The estimate would pick: unit {picked} " in out
     for unit in unrated:
         assert "(rated 0: above the goal)" in row_of(out, unit)
@@ -137,7 +137,7 @@ def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
 
     assert (code, err) == (0, "")
     assert f"{profile(2, 100, 50, 100).goal_percent:.4f} %" in row_of(out, "2")
-    assert "No estimate: the engine Tessaly is unavailable (" in out
+    assert "Estimate: not run, since `import Tessaly` needs the host's modules" in out
     assert "estimate's pick" not in out
 
 
@@ -152,12 +152,23 @@ def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
         pytest.param(["--units", "1,x"], "not a number: 'x'", id="unit-not-a-number"),
         pytest.param(["--units", "0.0001"], "unit 0.0001:", id="stake-rounds-to-zero"),
         pytest.param(["--budget", "1"], "allow it with --budget", id="over-the-budget"),
+        pytest.param(["--budget", "1", "--max-seconds", "5"], "not allowed with argument",
+                     id="two-limits"),
         pytest.param(["--budget", "-3"], "must be above 0", id="negative-budget"),
         pytest.param(["--seed", "x"], "not a whole number", id="seed-not-a-number"),
         pytest.param(["--splits", "(1,2"], "argument --splits: not a split list: '(1,2'",
                      id="unclosed-split"),
-        pytest.param(["--splits", "(1,2,3)"], "argument --splits: a split is a pair",
-                     id="split-of-three"),
+        pytest.param(["--splits", "(1,2,3)"], "argument --splits: split 1 of the split list, "
+                     "(1, 2, 3), holds 3 numbers instead of two", id="split-of-three"),
+        pytest.param(["--splits", "(1,2),(1,36)"],
+                     "argument --splits: 1 and 36 do not form a split on the layout",
+                     id="not-neighbours"),
+        pytest.param(["--splits", "(1,1)"], "1 and 1 do not form a split on the layout",
+                     id="one-number-twice"),
+        pytest.param(["--max-seconds", "0.000001"],
+                     "work on one core), above the budget of 5,000 (under a second); allow it "
+                     "with --max-seconds 1", id="over-the-time-limit"),
+        pytest.param(["--max-seconds", "0"], "must be above 0", id="no-time"),
         pytest.param(["--plot", "odds.jpg"], "must end in .png", id="plot-not-png"),
         pytest.param(["--colour", "red"], "unrecognized arguments", id="unknown-option"),
     ],
@@ -219,7 +230,9 @@ def test_plot_without_matplotlib_says_how_to_install(tmp_path):
     assert done.returncode == 2, done.stderr
     assert done.stdout == ""
     assert done.stderr.count("\n") == 1
-    assert 'pip install "tessaly[plot]"' in done.stderr
+    # Names what works from a wheel or a checkout, not a package the registry lacks.
+    assert "pip install matplotlib" in done.stderr and 'pip install ".[plot]"' in done.stderr
+    assert "tessaly[plot]" not in done.stderr
     assert not target.exists()
 
 
@@ -234,7 +247,7 @@ def console_script() -> str:
         pytest.param([sys.executable, "-m", "tessaly_odds"], True,
                      "Estimate: Tessaly_Percentage", id="python-m-with-host"),
         pytest.param([console_script()], False,
-                     "No estimate: the engine Tessaly is unavailable (", id="script-without-host"),
+                     "Estimate: not run, since `import Tessaly` needs", id="script-without-host"),
     ],
 )
 def test_both_commands_run(command, host, estimate_line):
@@ -265,17 +278,25 @@ def test_closed_output_pipe_ends_quietly():
     assert (done.returncode, done.stderr) == (1, "")
 
 
-def test_progress_bar_on_stderr_only(capsys, monkeypatch):
+@pytest.mark.parametrize("terminal, quiet, drawn", [
+    pytest.param(True, False, True, id="terminal"),
+    pytest.param(True, True, False, id="terminal-quiet"),
+    pytest.param(False, False, False, id="log-file"),
+])
+def test_progress_bar_only_on_a_terminal(capsys, monkeypatch, terminal, quiet, drawn):
     monkeypatch.setattr(progress_bar, "DELAY", 0.0)  # show it even for quick work
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: terminal, raising=False)
 
-    code, out, err = run_cli(capsys, *SETTING, "--units", "0.5,1")
+    code, out, err = run_cli(capsys, *SETTING, "--units", "0.5,1", *(["--quiet"] if quiet else []))
 
-    assert code == 0
+    assert code == 0 and "[" not in out
+    if not drawn:
+        assert err == ""
+        return
     assert "exact odds [" in err and "estimates [" in err
     bars = err.split("\n")[:-1]
     assert len(bars) == 2 and err.endswith("\n")
     assert all(" 100 % " in bar.split("\r")[-1] for bar in bars)  # each finished in full
-    assert "[" not in out
 
 
 def test_interrupted_computation_exits_130(capsys, monkeypatch):
@@ -297,6 +318,7 @@ def test_ctrl_c_during_a_long_computation():
     script = textwrap.dedent("""
         import signal, sys
         signal.signal(signal.SIGINT, signal.default_int_handler)
+        sys.stderr.isatty = lambda: True  # the bar shows when the work is under way
         from tessaly_odds.cli import main
         sys.exit(main(sys.argv[1:]))
     """)
@@ -316,3 +338,171 @@ def test_ctrl_c_during_a_long_computation():
     assert out == b""
     assert b"Traceback" not in err
     assert err.endswith(b"\ntessaly-odds: interrupted" + os.linesep.encode())
+
+
+# --- honest odds ------------------------------------------------------------
+
+def test_units_that_cannot_be_played_are_flagged_and_never_the_best_unsaid(capsys):
+    # Balance 10: unit 5 (a stake of 65 on 13 pairs) is the exact best by the
+    # search's rule, which never looks at the balance; unit 0.5 (6.5) can be played.
+    code, out, err = run_cli(capsys, "--balance", "10", "--goal", "50", "--max-loss", "100",
+                             "--units", "0.5,5", "--splits", "")
+
+    assert (code, err) == (0, "")
+    assert "<- exact best" in row_of(out, "5")
+    assert "(cannot be played as set: its base stake of 65 is above the balance of 10)" in \
+        row_of(out, "5")
+    assert "<- best playable" in row_of(out, "0.5") and "cannot" not in row_of(out, "0.5")
+    assert ("Exact best: unit 5 (49.3791 %); it cannot be played as set: its base stake of 65 "
+            "is above the balance of 10.") in out
+    playable = cli.percent(profile(0.5, 10, 50, 100).goal_percent)
+    assert f"Best unit that can be played as set: unit 0.5 ({playable})." in out
+
+
+def test_a_single_unit_rated_0_gets_its_reasons(capsys):
+    code, out, err = run_cli(capsys, "--balance", "300", "--goal", "50", "--max-loss", "100",
+                             "--units", "200", "--splits", "(1,2)")
+    assert (code, err) == (0, "")
+    row = row_of(out, "200")
+    assert "(rated 0: above the goal)" in row
+    assert ("(cannot be played as set: its base stake of 200 is above the loss limit of 100: "
+            "the run ends before its first spin)") in row
+
+
+@pytest.mark.parametrize("value, shown", [
+    pytest.param(0.0, "0.0000 %", id="zero"),
+    pytest.param(3.2e-7, "3.2e-07 %", id="tiny"),
+    pytest.param(0.00004, "4.0e-05 %", id="below-the-last-place"),
+    pytest.param(0.00005, "0.0001 %", id="at-the-last-place"),
+    pytest.param(48.66029296998745, "48.6603 %", id="typical"),
+    pytest.param(99.99999, "100 - 1.0e-05 %", id="just-below-100"),
+    pytest.param(100.0, "100.0000 %", id="certain"),
+])
+def test_chances_that_are_not_0_or_100_never_print_as_such(value, shown):
+    assert cli.percent(value) == shown
+
+
+def test_tiny_chance_in_the_table(capsys, monkeypatch):
+    tiny = Profile(3.2e-7, 100 - 3.2e-7, 99.0, -1.0, 5.0)
+    monkeypatch.setattr(cli, "profile", lambda *args, **kwargs: tiny)
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1", "--splits", "(1,2)")
+    assert code == 0
+    assert "3.2e-07 %" in row_of(out, "1")
+
+
+def load_stand_in_table():
+    """The demo's stand-in table, whose click on a split refuses one that is
+    not on the layout, as a real table does."""
+    import importlib.util
+    path = Path(__file__).parents[2] / "demo" / "host" / "Rotavio.py"
+    spec = importlib.util.spec_from_file_location("stand_in_table", path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module  # its dataclasses look their module up
+    try:
+        spec.loader.exec_module(module)
+    finally:
+        del sys.modules[spec.name]
+    return module
+
+
+def test_split_refusals_are_the_stand_in_tables_for_every_pair():
+    from tessaly_odds._splits import check_layout
+
+    table = load_stand_in_table()
+    for n in range(37):
+        for m in range(37):
+            try:
+                table.is_split(n, m) or table.click_on_cheval("casino", "table", n, m)
+                expected = None
+            except ValueError as refusal:
+                expected = str(refusal)
+            try:
+                check_layout([(n, m)])
+                got = None
+            except ValueError as refusal:
+                got = str(refusal)
+            assert got == expected, (n, m)
+
+
+# --- conventions --------------------------------------------------------------
+
+def test_version_from_the_package_metadata(capsys):
+    import importlib.metadata
+
+    import tessaly_odds
+
+    with pytest.raises(SystemExit) as done:
+        cli.main(["--version"])
+    out, err = capsys.readouterr()
+    assert done.value.code == 0
+    assert out == f"tessaly-odds {importlib.metadata.version('tessaly')}\n"
+    assert tessaly_odds.__version__ == importlib.metadata.version("tessaly")
+
+
+def test_json_holds_every_figure_of_the_table(capsys, fake_estimates, tmp_path):
+    import json
+
+    fake_estimates.update({0.5: 49.0, 5: 48.0, 20: 0.0})
+    code, out, err = run_cli(capsys, "--balance", "10", "--goal", "50", "--max-loss", "100",
+                             "--units", "0.5,5,20", "--json", "--plot", str(tmp_path / "o.png"))
+
+    assert (code, err) == (0, "")
+    document = json.loads(out)
+    assert document["settings"] == {"balance": 10, "goal": 50, "max_loss": 100, "splits": None,
+                                    "seed": None}
+    units = {entry["unit"]: entry for entry in document["units"]}
+    for unit in (0.5, 5, 20):
+        exact = profile(unit, 10, 50, 100)
+        assert units[unit]["exact"] == {field: getattr(exact, field) for field in (
+            "goal_percent", "loss_percent", "expected_balance", "expected_result",
+            "expected_spins")}
+        assert units[unit]["unplayable"] == exact.unplayable
+        assert units[unit]["estimate"]["percent"] == fake_estimates[unit]
+    assert units[20]["rated_0"] == "above the balance" and units[20]["rating"] == 0.0
+    assert units[0.5]["unplayable"] is None and units[5]["unplayable"].startswith("its base")
+    assert (document["exact_best"], document["best_playable"], document["estimate_pick"]) == \
+        (5, 0.5, 0.5)
+    assert document["plot"] == str(tmp_path / "o.png")
+    assert (tmp_path / "o.png").read_bytes().startswith(PNG_SIGNATURE)
+
+
+def test_running_out_of_memory_is_one_line_not_a_traceback(capsys, monkeypatch):
+    def exhausted(*args, **kwargs):
+        raise MemoryError
+
+    monkeypatch.setattr(cli, "profile", exhausted)
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1")
+    assert (code, out) == (1, "")
+    assert err.count("\n") == 1 and err.startswith("tessaly-odds: error: out of memory")
+
+
+def test_plot_draws_each_unit_apart_on_a_chance_axis_from_0(tmp_path, monkeypatch):
+    from matplotlib.figure import Figure
+
+    from tessaly_odds.plot import PlotPoint, write_plot
+    from tessaly_odds.sampled_estimate import Estimate
+
+    drawn = []
+    monkeypatch.setattr(Figure, "savefig", lambda figure, *args, **kwargs: drawn.append(figure))
+    points = [PlotPoint(0.5, 48.9, -12.8, Estimate(49.5, 48.5, 50.4)),
+              PlotPoint(1.0, 48.7, -8.6, None),
+              PlotPoint(5.0, 49.4, -3.0, Estimate(49.1, 48.2, 50.1), playable=False)]
+
+    write_plot(tmp_path / "odds.png", points, "title", best_unit=5.0)
+
+    chance_axes, result_axes = drawn[0].axes
+    assert chance_axes.get_ylim()[0] == 0.0
+    exact = [line for line in chance_axes.get_lines()
+             if line.get_marker() == "o" and len(line.get_xdata())]
+    # One point per unit, each in its own slot, nothing joining them.
+    assert [(line.get_xdata()[0], line.get_ydata()[0]) for line in exact] == \
+        [(0, 48.9), (1, 48.7), (2, 49.4)]
+    assert [line.get_markerfacecolor() for line in exact][2] == "white"  # cannot be played
+    (estimates,) = [line for line in chance_axes.get_lines()
+                    if line.get_marker() == "s" and len(line.get_xdata())]
+    assert estimates.get_linestyle() == "None"
+    # The estimates stand in the slots of the units where they ran, 0.5 and 5.
+    assert [round(x) for x in estimates.get_xdata()] == [0, 2]
+    assert [bar.get_height() for bars in result_axes.containers for bar in bars] == \
+        [-12.8, -8.6, -3.0]
+    assert [tick.get_text() for tick in result_axes.get_xticklabels()] == ["0.5", "1", "5"]

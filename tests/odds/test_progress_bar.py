@@ -81,3 +81,19 @@ def test_an_interruption_still_ends_the_line():
             bar(0.4)
             raise KeyboardInterrupt
     assert stream.getvalue().endswith("\n")
+
+
+def test_shows_the_time_left_from_the_pace_so_far():
+    stream, clock = io.StringIO(), Clock()
+    bar = bar_on(stream, clock)
+    clock.now = 1.5
+    bar(0.2)  # a fifth in 1.5 s: four fifths more take about 6 s
+    assert stream.getvalue().endswith(" 20 %    2 s, about 6 s left")
+
+
+def test_a_disabled_bar_draws_nothing():
+    stream, clock = io.StringIO(), Clock()
+    with ProgressBar("work", stream=stream, delay=0.0, enabled=False, clock=clock) as bar:
+        clock.now = 5.0
+        bar(0.5)
+    assert stream.getvalue() == ""

@@ -16,21 +16,32 @@ The table's stake limits, which can end a live run early, are not modelled.
 
 from __future__ import annotations
 
+import importlib.metadata
 from collections.abc import Callable, Sequence
 from typing import NamedTuple, Union
 
 from tessaly_odds import _core
+from tessaly_odds._budget import DEFAULT_BUDGET, check_budget
+from tessaly_odds._search import first_best, unplayable_reason, unrated_reason
 from tessaly_odds._splits import Splits, wheel_of
 
-__all__ = ["DEFAULT_BUDGET", "Profile", "best_base_unit", "exact_percentage", "profile",
-           "work_size"]
+__all__ = ["DEFAULT_BUDGET", "Profile", "__version__", "best_base_unit", "exact_percentage",
+           "profile", "work_size"]
+
+
+def _installed_version() -> str:
+    # A frozen host may leave the distribution's metadata behind.
+    try:
+        return importlib.metadata.version("tessaly")
+    except importlib.metadata.PackageNotFoundError:
+        return "unknown"
+
+
+#: The installed distribution's version, from its metadata.
+__version__: str = _installed_version()
 
 Number = Union[int, float]
 Progress = Callable[[float], object]
-
-#: About a minute of work on one core of a typical machine, in the units of
-#: `work_size`.
-DEFAULT_BUDGET: int = 300_000_000_000
 
 
 class Profile(NamedTuple):
@@ -48,6 +59,10 @@ class Profile(NamedTuple):
     expected loss per run."""
     expected_spins: float
     """Expected number of spins of a run."""
+    unplayable: str | None = None
+    """Why a live run could not play these settings as set (its first stake
+    above the balance or the loss limit), or None.  Information only: the
+    chances are those of the simulator's rules, which never look at it."""
 
 
 def _number(name: str, value: object) -> Number:
@@ -60,18 +75,6 @@ def _check_limits(initial_balance: object, goal: object, max_loss: object) -> No
     _number("initial_balance", initial_balance)
     _number("goal", goal)
     _number("max_loss", max_loss)
-
-
-def _check_budget(size: int, budget: int | None) -> None:
-    if budget is None:
-        budget = DEFAULT_BUDGET
-    elif type(budget) is not int:
-        raise TypeError(f"budget must be an int or None, not {type(budget).__name__}")
-    if size > budget:
-        raise ValueError(
-            f"this computation has a work size of {size:,}, above the budget of {budget:,} "
-            f"(about {max(1, round(60 * size / DEFAULT_BUDGET)):,} s of work on one core); "
-            f"pass budget={size} or more to run it anyway")
 
 
 def _check_progress(progress: Progress | None) -> None:
@@ -102,20 +105,22 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     with the share done (0.0 to 1.0) about 20 times a second; an exception it
     raises ends the computation.  Ctrl-C raises KeyboardInterrupt.  Settings
     the simulator refuses as never-ending raise its ValueError.  The table's
-    stake limits are not modelled.
+    stake limits are not modelled; ``unplayable`` tells when a live run
+    could not place the first stake as set.
     """
     _number("base_unit", base_unit)
     _check_limits(initial_balance, goal, max_loss)
     _check_progress(progress)
     n_splits, pockets = wheel_of(splits)
-    _check_budget(_core.work_size(base_unit, initial_balance, goal, max_loss, n_splits,
-                                  pockets), budget)
+    check_budget(_core.work_size(base_unit, initial_balance, goal, max_loss, n_splits,
+                                 pockets), budget)
     [(goal_chance, stop_chance, balance, spins)] = _core.solve(
         [base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress)
     return Profile(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,
                    expected_balance=balance,
                    expected_result=balance - round(initial_balance, 2),
-                   expected_spins=spins)
+                   expected_spins=spins,
+                   unplayable=unplayable_reason(base_unit, initial_balance, max_loss, n_splits))
 
 
 def exact_percentage(base_unit: Number, initial_balance: Number, goal: Number,
@@ -147,14 +152,13 @@ def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: 
     if not units:
         raise ValueError("best_base_unit() needs at least one candidate base unit")
     n_splits, pockets = wheel_of(splits)
-    rated = [unit <= goal and unit <= initial_balance and unit <= max_loss for unit in units]
+    rated = [unrated_reason(unit, initial_balance, goal, max_loss) is None for unit in units]
     chosen = [unit for unit, rate in zip(units, rated) if rate]
     size = sum(_core.work_size(unit, initial_balance, goal, max_loss, n_splits, pockets)
                for unit in chosen)
-    _check_budget(size, budget)
+    check_budget(size, budget)
     outcomes = iter(_core.solve(chosen, initial_balance, goal, max_loss, n_splits, pockets,
                                 progress))
     percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
-    best = max(percentages)
-    index = percentages.index(best)
-    return units[index], best
+    index = first_best(percentages)
+    return units[index], percentages[index]

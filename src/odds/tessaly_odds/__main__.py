@@ -2,4 +2,5 @@
 
 from tessaly_odds.cli import main
 
-raise SystemExit(main(prog="python -m tessaly_odds"))
+if __name__ == "__main__":
+    raise SystemExit(main(prog="python -m tessaly_odds"))

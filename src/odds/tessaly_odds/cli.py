@@ -2,12 +2,14 @@
 for one or several base units, beside the engine's 10000-run estimate.
 
 Exit status: 0 on success, 2 for bad input (one line on standard error),
-1 when the plot or the output cannot be written, 130 after Ctrl-C.
+1 when the plot or the output cannot be written or memory runs out, 130
+after Ctrl-C.
 """
 
 from __future__ import annotations
 
 import argparse
+import json
 import math
 import os
 import random
@@ -16,9 +18,12 @@ import sys
 from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Any
 
-from . import DEFAULT_BUDGET, Profile, profile, work_size
-from ._splits import wheel_of
+from . import Profile, __version__, profile, work_size
+from ._budget import DEFAULT_BUDGET, budget_for, budget_refusal, seconds_for
+from ._search import first_best, show, unrated_reason
+from ._splits import check_layout, is_blank, parse_splits, split_pairs
 from .plot import MatplotlibMissing, PlotPoint, require_matplotlib, write_plot
 from .progress_bar import ProgressBar
 from .sampled_estimate import RUNS, Estimate, load_engine, sampled_estimate
@@ -28,6 +33,8 @@ Number = int | float
 EXIT_BAD_INPUT = 2
 EXIT_WRITE_FAILED = 1
 EXIT_INTERRUPTED = 130
+
+DEFAULT_SECONDS = 60  # DEFAULT_BUDGET as time
 
 
 class UsageError(Exception):
@@ -52,6 +59,14 @@ class UnitOdds:
     @property
     def estimate_rating(self) -> float:
         return 0.0 if self.unrated or self.estimate is None else self.estimate.percent
+
+    @property
+    def zero_reason(self) -> str | None:
+        """Why the exact chance of this unit is 0, when it is and no other
+        note says so."""
+        if self.exact.goal_percent == 0.0 and not self.unrated and not self.exact.unplayable:
+            return "no run of these settings reaches the goal"
+        return None
 
 
 # --- arguments -------------------------------------------------------------
@@ -90,18 +105,19 @@ def unit_list(text: str) -> list[Number]:
     return units
 
 
-def split_text(text: str) -> str | None:
-    """The split list's text; a blank field ("" or one space) leaves the live
-    run on its default list of 13 disjoint pairs, whose odds are those of the
-    simulator's pairs, so it counts as no list of one's own.  A text that is
-    no list of pairs is refused here, once, rather than for each unit."""
-    if text in ("", " "):
+def split_text(text: str) -> list[tuple[int, int]] | None:
+    """The split list of the strategy's text field, checked once here by the
+    library's rules: the engine's, then the table's layout, so that what is
+    refused is what a live run refuses; None for a blank field, which leaves
+    the live run on its default list, whose odds are the simulator's pairs'."""
+    if is_blank(text):
         return None
     try:
-        wheel_of(text)
-    except ValueError as error:
+        pairs = split_pairs(parse_splits(text))
+        check_layout(pairs)
+        return pairs
+    except (TypeError, ValueError) as error:
         raise argparse.ArgumentTypeError(str(error)) from None
-    return text
 
 
 def count(text: str) -> int:
@@ -110,6 +126,16 @@ def count(text: str) -> int:
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
     if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be above 0: {text!r}")
+    return value
+
+
+def seconds(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
+    if not value > 0 or not math.isfinite(value):
         raise argparse.ArgumentTypeError(f"must be above 0: {text!r}")
     return value
 
@@ -135,6 +161,7 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
         epilog="The estimate needs `import Tessaly`, and so the host's modules Rotavio and "
                "Pulse_Chart on the module path. Exit status: 0 when done, 2 for bad input, "
                "1 when the plot or the output cannot be written, 130 after Ctrl-C.")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     parser.add_argument("--balance", type=amount, required=True, help="starting balance")
     parser.add_argument("--goal", type=amount, required=True, help="the profit to reach")
     parser.add_argument("--max-loss", type=amount, required=True, help="the loss limit")
@@ -145,67 +172,65 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
                              "(default: the simulator's 13 pairs)")
     parser.add_argument("--plot", type=Path, metavar="FILE.png",
                         help="also draw chance and expected result against the base unit "
-                             '(needs matplotlib: pip install "tessaly[plot]")')
+                             "(needs matplotlib)")
     parser.add_argument("--seed", type=seed,
                         help="seed the estimate's random generator, for repeatable estimates")
-    parser.add_argument("--budget", type=count, default=DEFAULT_BUDGET,
-                        help="largest computation size allowed per unit "
-                             f"(default {DEFAULT_BUDGET}, about a minute of work)")
+    limit = parser.add_mutually_exclusive_group()
+    limit.add_argument("--max-seconds", type=seconds, metavar="SECONDS",
+                       help="refuse a computation that would take longer than this on one "
+                            f"core (default {DEFAULT_SECONDS})")
+    limit.add_argument("--budget", type=count, metavar="SIZE",
+                       help="the same limit as a raw work size "
+                            f"(default {DEFAULT_BUDGET}, about a minute)")
+    parser.add_argument("--json", action="store_true",
+                        help="print one JSON document with every figure instead of the table")
+    parser.add_argument("--quiet", action="store_true", help="no progress bar")
     return parser
 
 
-# --- the base-unit search's rule -----------------------------------------
-
-def unrated_reason(unit: Number, balance: Number, goal: Number, max_loss: Number) -> str | None:
-    """Why the base-unit search rates `unit` 0 without computing it, or None:
-    it must not exceed the goal, the balance or the loss limit (as given)."""
-    if not unit <= goal:
-        return "above the goal"
-    if not unit <= balance:
-        return "above the balance"
-    if not unit <= max_loss:
-        return "above the loss limit"
-    return None
-
-
-def first_best(ratings: Sequence[float]) -> int:
-    """The position of the first largest rating: ties go to the first."""
-    return max(range(len(ratings)), key=lambda i: (ratings[i], -i))
+def budget_of(args: argparse.Namespace) -> int:
+    if args.budget is not None:
+        return int(args.budget)
+    return budget_for(args.max_seconds) if args.max_seconds is not None else DEFAULT_BUDGET
 
 
 # --- computing -------------------------------------------------------------
+
+def progress_bar(args: argparse.Namespace, label: str) -> ProgressBar:
+    # Drawn only for a person watching: never into a log or a pipe.
+    return ProgressBar(label, enabled=not args.quiet and sys.stderr.isatty())
+
 
 def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
     settings = (args.balance, args.goal, args.max_loss, args.splits)
     sizes = []
     for unit in args.units:
         try:
-            size = work_size(unit, *settings)
+            sizes.append(work_size(unit, *settings))
         except (ValueError, OverflowError) as error:
             raise UsageError(f"unit {show(unit)}: {error}") from None
-        if size > args.budget:
-            seconds = max(1, round(60 * size / DEFAULT_BUDGET))
-            raise UsageError(
-                f"unit {show(unit)}: the computation has size {size:,} (about {seconds:,} s "
-                f"of work on one core), above the budget of {args.budget:,}; "
-                f"allow it with --budget {size}")
-        sizes.append(max(size, 1))
-
     total = sum(sizes)
+    budget = budget_of(args)
+    if total > budget:
+        allow = (f"allow it with --budget {total}" if args.budget is not None else
+                 f"allow it with --max-seconds {math.ceil(seconds_for(total))}")
+        raise UsageError(budget_refusal(total, budget, allow))
+
+    shares = [max(size, 1) for size in sizes]
     done = 0
     odds = []
-    with ProgressBar("exact odds") as bar:
+    with progress_bar(args, "exact odds") as bar:
         bar(0.0)
-        for unit, size in zip(args.units, sizes):
-            def progress(fraction: float, done: int = done, size: int = size) -> None:
-                bar((done + fraction * size) / total)
+        for unit, share in zip(args.units, shares):
+            def progress(fraction: float, done: int = done, share: int = share) -> None:
+                bar((done + fraction * share) / sum(shares))
 
             try:
-                exact = profile(unit, *settings, budget=args.budget, progress=progress)
+                exact = profile(unit, *settings, budget=budget, progress=progress)
             except (ValueError, OverflowError) as error:
                 raise UsageError(f"unit {show(unit)}: {error}") from None
-            done += size
-            bar(done / total)
+            done += share
+            bar(done / sum(shares))
             odds.append(UnitOdds(unit, exact, unrated_reason(unit, *settings[:3])))
     return odds
 
@@ -214,15 +239,16 @@ def add_estimates(args: argparse.Namespace, odds: list[UnitOdds]) -> str:
     """Fills in the engine's estimates where they apply; returns the note
     that tells what was done."""
     if args.splits is not None:
-        return ("No estimate: Tessaly_Percentage always plays the simulator's 13 pairs, "
-                "not these splits.")
+        return ("Estimate: not run for your own splits, since Tessaly_Percentage always "
+                "plays the simulator's 13 pairs.")
     try:
         engine = load_engine()
     except ImportError as error:
-        return f"No estimate: the engine Tessaly is unavailable ({error})."
+        return (f"Estimate: not run, since `import Tessaly` needs the host's modules Rotavio "
+                f"and Pulse_Chart on the module path ({error}); the exact figures do not.")
     if args.seed is not None:
         random.seed(args.seed)
-    with ProgressBar("estimates") as bar:
+    with progress_bar(args, "estimates") as bar:
         bar(0.0)
         for position, row in enumerate(odds):
             try:
@@ -236,10 +262,48 @@ def add_estimates(args: argparse.Namespace, odds: list[UnitOdds]) -> str:
             f"interval: 95 % Wilson score.")
 
 
+@dataclass
+class Ranking:
+    exact_best: int | None      # positions in the table; None with a single unit
+    estimate_pick: int | None   # None also without estimates
+    best_playable: int | None   # the exact best among the playable units, when that differs
+
+
+def rank(odds: list[UnitOdds]) -> Ranking:
+    if len(odds) < 2:
+        return Ranking(None, None, None)
+    exact_best = first_best([row.exact_rating for row in odds])
+    sampled = any(row.estimate is not None for row in odds)
+    pick = first_best([row.estimate_rating for row in odds]) if sampled else None
+    playable = [i for i, row in enumerate(odds) if not row.exact.unplayable]
+    best_playable = None
+    if odds[exact_best].exact.unplayable and playable:
+        best_playable = playable[first_best([odds[i].exact_rating for i in playable])]
+    return Ranking(exact_best, pick, best_playable)
+
+
 # --- output ----------------------------------------------------------------
 
-def show(number: Number) -> str:
-    return repr(number) if isinstance(number, float) else str(number)
+def percent(value: float) -> str:
+    """A chance in percent to four places, never shown as 0 or 100 when it
+    is not."""
+    if 0.0 < value < 0.00005:
+        return f"{value:.1e} %"
+    if 99.99995 <= value < 100.0:
+        return f"100 - {100.0 - value:.1e} %"
+    return f"{value:.4f} %"
+
+
+def notes(row: UnitOdds) -> list[str]:
+    """Every reason a unit is rated 0 or cannot be played, in the table."""
+    found = []
+    if row.unrated:
+        found.append(f"(rated 0: {row.unrated})")
+    if row.exact.unplayable:
+        found.append(f"(cannot be played as set: {row.exact.unplayable})")
+    if row.zero_reason:
+        found.append(f"(chance 0: {row.zero_reason})")
+    return found
 
 
 def table(rows: list[list[str]]) -> list[str]:
@@ -255,21 +319,28 @@ def table(rows: list[list[str]]) -> list[str]:
     return lines
 
 
-def report(args: argparse.Namespace, odds: list[UnitOdds], estimate_note: str) -> list[str]:
-    splits = "the simulator's 13 pairs" if args.splits is None else args.splits
+def splits_label(args: argparse.Namespace) -> str:
+    if args.splits is None:
+        return "the simulator's 13 pairs"
+    return ",".join(f"({n},{m})" for n, m in args.splits)
+
+
+def caveat(row: UnitOdds) -> str:
+    return f"; it cannot be played as set: {row.exact.unplayable}" if row.exact.unplayable else ""
+
+
+def report(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
+           estimate_note: str) -> list[str]:
     lines = [f"Balance {show(args.balance)}, goal {show(args.goal)}, loss limit "
-             f"{show(args.max_loss)}; splits: {splits}", ""]
+             f"{show(args.max_loss)}; splits: {splits_label(args)}", ""]
     sampled = any(row.estimate is not None for row in odds)
-    several = len(odds) > 1
-    exact_best = first_best([row.exact_rating for row in odds])
-    picked = first_best([row.estimate_rating for row in odds]) if sampled else None
 
     header = ["unit", "exact chance", "expected result", "expected spins"]
     if sampled:
         header += ["estimate", "95 % interval"]
     rows = [header + [""]]
     for position, row in enumerate(odds):
-        cells = [show(row.unit), f"{row.exact.goal_percent:.4f} %",
+        cells = [show(row.unit), percent(row.exact.goal_percent),
                  f"{row.exact.expected_result:+.2f}", f"{row.exact.expected_spins:.1f}"]
         if row.estimate is not None:
             estimate = row.estimate
@@ -277,34 +348,68 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], estimate_note: str) -
         elif sampled:
             cells += ["", ""]
         marks = []
-        if several and position == exact_best:
+        if position == ranking.exact_best:
             marks.append("<- exact best")
-        if several and position == picked:
+        if position == ranking.estimate_pick:
             marks.append("<- estimate's pick")
-        if several and row.unrated:
-            marks.append(f"(rated 0: {row.unrated})")
-        rows.append(cells + [" ".join(marks)])
+        if position == ranking.best_playable:
+            marks.append("<- best playable")
+        rows.append(cells + [" ".join(marks + notes(row))])
     lines += table(rows)
     lines.append("")
 
-    if several:
-        best = odds[exact_best]
-        lines.append(f"Exact best: unit {show(best.unit)} ({best.exact_rating:.4f} %).")
-        if picked is not None:
-            pick = odds[picked]
+    if ranking.exact_best is not None:
+        best = odds[ranking.exact_best]
+        lines.append(f"Exact best: unit {show(best.unit)} ({percent(best.exact_rating)})"
+                     f"{caveat(best)}.")
+        if ranking.best_playable is not None:
+            playable = odds[ranking.best_playable]
+            lines.append(f"Best unit that can be played as set: unit {show(playable.unit)} "
+                         f"({percent(playable.exact_rating)}).")
+        if ranking.estimate_pick is not None:
+            pick = odds[ranking.estimate_pick]
             shortfall = best.exact_rating - pick.exact_rating
-            verdict = ("the exact best as well" if picked == exact_best else
-                       f"exact chance {pick.exact_rating:.4f} %, "
-                       f"{shortfall:.4f} points below the best")
+            verdict = ("the exact best as well" if ranking.estimate_pick == ranking.exact_best
+                       else f"exact chance {percent(pick.exact_rating)}, "
+                            f"{shortfall:.4f} points below the best")
             lines.append(f"The estimate would pick: unit {show(pick.unit)} "
-                         f"({pick.estimate_rating:.2f} %), {verdict}.")
+                         f"({pick.estimate_rating:.2f} %), {verdict}{caveat(pick)}.")
     lines.append(estimate_note)
     return lines
 
 
+def document(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
+             estimate_note: str) -> dict[str, Any]:
+    """Every figure of the table, for --json."""
+    def unit_at(position: int | None) -> Number | None:
+        return None if position is None else odds[position].unit
+
+    return {
+        "version": __version__,
+        "settings": {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
+                     "splits": None if args.splits is None else [list(p) for p in args.splits],
+                     "seed": args.seed},
+        "units": [{
+            "unit": row.unit,
+            "exact": {field: value for field, value in row.exact._asdict().items()
+                      if field != "unplayable"},
+            "rating": row.exact_rating,
+            "rated_0": row.unrated,
+            "unplayable": row.exact.unplayable,
+            "chance_0": row.zero_reason,
+            "estimate": None if row.estimate is None else row.estimate._asdict(),
+        } for row in odds],
+        "exact_best": unit_at(ranking.exact_best),
+        "best_playable": unit_at(ranking.best_playable),
+        "estimate_pick": unit_at(ranking.estimate_pick),
+        "estimate_note": estimate_note,
+        "plot": None if args.plot is None else str(args.plot),
+    }
+
+
 def plot_points(odds: list[UnitOdds]) -> list[PlotPoint]:
     return [PlotPoint(float(row.unit), row.exact.goal_percent, row.exact.expected_result,
-                      row.estimate) for row in odds]
+                      row.estimate, row.exact.unplayable is None) for row in odds]
 
 
 # --- entry point -----------------------------------------------------------
@@ -323,6 +428,10 @@ def main(argv: Sequence[str] | None = None, prog: str = "tessaly-odds") -> int:
     except KeyboardInterrupt:
         print(f"{prog}: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
+    except MemoryError:
+        print(f"{prog}: error: out of memory: the computation does not fit in this machine's "
+              f"memory", file=sys.stderr)
+        return EXIT_WRITE_FAILED
     except BrokenPipeError:
         # The reader of standard output has gone (`| head`): stop quietly, and
         # point the output at the null device so that the interpreter's own
@@ -344,18 +453,22 @@ def run(args: argparse.Namespace) -> int:
 
     odds = compute_exact(args)
     estimate_note = add_estimates(args, odds)
-    print("\n".join(report(args, odds, estimate_note)))
+    ranking = rank(odds)
 
     if args.plot is not None:
-        several = len(odds) > 1
-        best = odds[first_best([row.exact_rating for row in odds])].unit if several else None
+        best = None if ranking.exact_best is None else float(odds[ranking.exact_best].unit)
         title = (f"balance {show(args.balance)}, goal {show(args.goal)}, loss limit "
                  f"{show(args.max_loss)}; splits: "
-                 f"{'the 13 pairs' if args.splits is None else args.splits}")
+                 f"{'the 13 pairs' if args.splits is None else splits_label(args)}")
         try:
-            write_plot(args.plot, plot_points(odds), title,
-                       None if best is None else float(best))
+            write_plot(args.plot, plot_points(odds), title, best)
         except OSError as error:
             raise PlotNotWritten(f"cannot write the plot: {error}") from None
-        print(f"Plot written to {args.plot}")
+
+    if args.json:
+        print(json.dumps(document(args, odds, ranking, estimate_note), indent=2))
+    else:
+        print("\n".join(report(args, odds, ranking, estimate_note)))
+        if args.plot is not None:
+            print(f"Plot written to {args.plot}")
     return 0

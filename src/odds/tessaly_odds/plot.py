@@ -1,7 +1,11 @@
-"""The chart of `tessaly-odds --plot`: the exact chance of the goal and the
-expected result of a run against the base unit, in two panels sharing the
-unit axis, with the engine's sampled estimates and their intervals beside
-the exact chance when there are any.
+"""The chart of `tessaly-odds --plot`: for each base unit, the exact chance of
+the goal and the expected result of a run, in two panels sharing the units.
+
+The units are separate choices, so each is its own slot on the axis, drawn
+as a point (the chance) and a bar (the result), never joined by a line.  The
+chance axis starts at 0, so that a gap of a few points looks like one; the
+engine's sampled estimate, where it ran, stands in the unit's own slot with
+its 95 % interval.  A unit that cannot be played as set is drawn hollow.
 
 matplotlib comes from the optional extra `plot`; it is drawn with the Agg
 canvas directly, so no window system and no global pyplot state is touched.
@@ -15,7 +19,9 @@ from typing import NamedTuple
 
 from .sampled_estimate import Estimate
 
-INSTALL_HINT = 'pip install "tessaly[plot]"'
+INSTALL_HINT = ('pip install matplotlib (from a source checkout, pip install ".[plot]" '
+                'installs it with the project)')
+ESTIMATE_OFFSET = 0.18  # the estimate beside the exact point, within the unit's slot
 
 
 class PlotPoint(NamedTuple):
@@ -23,6 +29,7 @@ class PlotPoint(NamedTuple):
     goal_percent: float
     expected_result: float
     estimate: Estimate | None  # the engine's sampled figure, where there is one
+    playable: bool = True      # False: the first stake cannot be placed as set
 
 
 class MatplotlibMissing(Exception):
@@ -36,8 +43,8 @@ def require_matplotlib() -> None:
         import matplotlib  # noqa: F401
     except ImportError:
         raise MatplotlibMissing(
-            f"--plot needs matplotlib, which is not installed: "
-            f"install it with {INSTALL_HINT} (or pip install matplotlib)") from None
+            f"--plot needs matplotlib, which is not installed: install it with "
+            f"{INSTALL_HINT}") from None
 
 
 def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
@@ -45,42 +52,59 @@ def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
     """Writes the chart of `points` to `path` as a PNG file."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
-    from matplotlib.ticker import NullLocator
 
     points = sorted(points, key=lambda point: point.unit)
-    units = [point.unit for point in points]
-    figure = Figure(figsize=(7.0, 6.0), layout="constrained")
+    slots = list(range(len(points)))
+    figure = Figure(figsize=(7.0, 6.5), layout="constrained")
     FigureCanvasAgg(figure)
     chance_axes, result_axes = figure.subplots(2, 1, sharex=True)
 
-    chance_axes.plot(units, [p.goal_percent for p in points], "o-", color="tab:blue",
-                     label="exact chance")
-    sampled = [(point.unit, point.estimate) for point in points if point.estimate]
+    for slot, point in zip(slots, points):
+        face = "tab:blue" if point.playable else "white"
+        chance_axes.plot([slot], [point.goal_percent], "o", color="tab:blue",
+                         markerfacecolor=face, markersize=8, linestyle="none",
+                         clip_on=False)  # a chance of 0 sits on the axis, whole
+        result_axes.bar([slot], [point.expected_result], width=0.5, color="tab:red",
+                        alpha=1.0 if point.playable else 0.25, edgecolor="tab:red")
+    sampled = [(slot + ESTIMATE_OFFSET, point.estimate) for slot, point in zip(slots, points)
+               if point.estimate is not None]
     if sampled:
         chance_axes.errorbar(
-            [unit for unit, _ in sampled], [estimate.percent for _, estimate in sampled],
+            [x for x, _ in sampled], [estimate.percent for _, estimate in sampled],
             yerr=[[estimate.percent - estimate.low for _, estimate in sampled],
                   [estimate.high - estimate.percent for _, estimate in sampled]],
-            fmt="s", color="tab:orange", capsize=3, markersize=4,
-            label="10000-run estimate, 95 % interval")
+            fmt="s", color="tab:orange", capsize=3, markersize=4, linestyle="none",
+            clip_on=False)
+
+    # Legend entries drawn once, whatever the points are.
+    chance_axes.plot([], [], "o", color="tab:blue", label="exact chance")
+    if sampled:
+        chance_axes.errorbar([], [], yerr=[], fmt="s", color="tab:orange", capsize=3,
+                             markersize=4, label="10000-run estimate, 95 % interval")
+    if not all(point.playable for point in points):
+        chance_axes.plot([], [], "o", color="tab:blue", markerfacecolor="white",
+                         label="cannot be played as set")
+    top = max([p.goal_percent for p in points] + [e.high for _, e in sampled] + [1.0])
+    chance_axes.set_ylim(0.0, min(100.0, top * 1.15))
     chance_axes.set_ylabel("chance of the goal (%)")
     chance_axes.set_title(title, fontsize="medium")
 
-    result_axes.plot(units, [p.expected_result for p in points], "o-", color="tab:red")
     result_axes.axhline(0.0, color="grey", linewidth=0.8)
     result_axes.set_ylabel("expected result per run")
     result_axes.set_xlabel("base unit")
 
     if best_unit is not None:
-        for axes in (chance_axes, result_axes):
-            axes.axvline(best_unit, color="tab:green", linestyle=":", linewidth=1.2,
-                         label="exact best unit" if axes is chance_axes else None)
-    if len(units) > 1 and units[0] > 0 and units[-1] / units[0] >= 10:
-        result_axes.set_xscale("log")
-    # Ticks at the candidates themselves, in plain numbers.
-    result_axes.set_xticks(units, labels=[f"{unit:g}" for unit in units])
-    result_axes.xaxis.set_minor_locator(NullLocator())
+        for slot, point in zip(slots, points):
+            if point.unit == best_unit:
+                for axes in (chance_axes, result_axes):
+                    axes.axvspan(slot - 0.4, slot + 0.4, color="tab:green", alpha=0.12,
+                                 label="exact best unit" if axes is chance_axes else None)
+                break
+    result_axes.set_xticks(slots, labels=[f"{point.unit:g}" for point in points])
+    result_axes.set_xlim(-0.6, len(points) - 0.4)
     for axes in (chance_axes, result_axes):
-        axes.grid(True, alpha=0.3)
-    chance_axes.legend(fontsize="small")
+        axes.grid(True, axis="y", alpha=0.3)
+    # Below the panels, where it hides no point.
+    figure.legend(*chance_axes.get_legend_handles_labels(), loc="outside lower center",
+                  ncols=2, fontsize="small")
     figure.savefig(path, format="png", dpi=100)

@@ -2,8 +2,10 @@
 
 Quick computations stay silent: the bar appears only once the work has run
 for longer than `DELAY` seconds, and it is redrawn at most ten times a
-second. When the work ends, the line is finished with a line feed, so that
-whatever is written next starts on a line of its own.
+second, with the time spent and an estimate of the time left. When the work
+ends, the line is finished with a line feed, so that whatever is written
+next starts on a line of its own.  A bar that is not `enabled` (the command
+line's --quiet, or a standard error that is no terminal) draws nothing.
 """
 
 from __future__ import annotations
@@ -24,9 +26,10 @@ class ProgressBar:
     manager so that the line is finished however the work ends."""
 
     def __init__(self, label: str, *, stream: TextIO | None = None,
-                 delay: float | None = None,
+                 delay: float | None = None, enabled: bool = True,
                  clock: Callable[[], float] = time.monotonic) -> None:
         self.label = label
+        self._enabled = enabled
         self._stream = stream
         self._delay = DELAY if delay is None else delay
         self._clock = clock
@@ -41,6 +44,8 @@ class ProgressBar:
 
     def __call__(self, fraction: float) -> None:
         self._fraction = min(max(fraction, self._fraction), 1.0)
+        if not self._enabled:
+            return
         now = self._clock()
         if now - self._started < self._delay:
             return
@@ -69,8 +74,11 @@ class ProgressBar:
 
     def _draw(self, now: float) -> None:
         filled = int(self._fraction * WIDTH)
+        spent = now - self._started
         text = (f"{self.label} [{'#' * filled}{'-' * (WIDTH - filled)}] "
-                f"{100 * self._fraction:3.0f} % {now - self._started:4.0f} s")
+                f"{100 * self._fraction:3.0f} % {spent:4.0f} s")
+        if 0.0 < self._fraction < 1.0:
+            text += f", about {spent * (1 - self._fraction) / self._fraction:.0f} s left"
         # Padding wipes out the rest of a longer earlier line.
         pad = " " * max(len(self._last_text) - len(text), 0)
         self._out().write("\r" + text + pad)
