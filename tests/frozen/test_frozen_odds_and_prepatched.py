@@ -20,8 +20,18 @@ from pathlib import Path
 
 import pytest
 
-from .test_frozen_host import (EXE, HOST_DIR, HOST_MODULES, INTERFACE_FILES, SAMPLE_UI, SEED,
-                               Build, freeze, host_folder, snapshot)
+from .test_frozen_host import (
+    EXE,
+    HOST_DIR,
+    HOST_MODULES,
+    INTERFACE_FILES,
+    SAMPLE_UI,
+    SEED,
+    Build,
+    freeze,
+    host_folder,
+    snapshot,
+)
 
 pytestmark = pytest.mark.frozen
 

@@ -156,7 +156,7 @@ def test_ctrl_c_ends_the_wait_for_a_lock(host: Path, tmp_path: Path):
         time.sleep(0.5)
         waited = start.poll() is None
         start.send_signal(signal.SIGINT)
-        status, out, err = finish(start, timeout=10)
+        status, _out, err = finish(start, timeout=10)
     assert waited
     assert status != 0 and err.rstrip().endswith("KeyboardInterrupt")
     assert (host / "index.html").read_bytes() == (SAMPLE_UI / "index.html").read_bytes()

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from models import installer_patch as model
 
-from .conftest import SAMPLE_UI, run_python
+from .conftest import run_python
 from .test_install_run import PATCHED_PAGE, PATCHED_SCRIPT, SAMPLE_PAGE, import_with_meipass
 from .test_insertion import write_text
 

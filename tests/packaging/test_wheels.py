@@ -11,9 +11,8 @@ import zipfile
 from pathlib import Path
 
 import pytest
-from windows_lane import not_under_wine
-
 from test_stubs import MODULES, MYPY_UNDER_WINE, run_stubtest
+from windows_lane import not_under_wine
 
 pytestmark = pytest.mark.wheel
 
