@@ -102,8 +102,9 @@ def test_profile_is_a_named_record():
     result = tessaly_odds.profile(*TYPICAL)
     assert isinstance(result, Profile)
     assert Profile._fields == ("goal_percent", "loss_percent", "expected_balance",
-                               "expected_result", "expected_spins")
-    assert all(type(value) is float for value in result)
+                               "expected_result", "expected_spins", "error_bound")
+    assert all(type(value) is float for value in result[:5])
+    assert result.error_bound == (0.0,) * 5
     assert tessaly_odds.exact_percentage(*TYPICAL) == result.goal_percent
 
 
