@@ -11,6 +11,8 @@ import ast
 from collections.abc import Sequence
 from typing import Union
 
+from tessaly_odds._core import MAX_SPLITS
+
 Splits = Union[None, str, Sequence[Sequence[int]]]
 
 POCKETS = 37
@@ -67,9 +69,13 @@ def wheel_of(splits: Splits) -> tuple[int, tuple[int, ...]]:
     else:
         raise TypeError(f"splits must be None, a list of pairs or its text, "
                         f"not {type(splits).__name__}")
+    pairs = list(pairs)
+    if len(pairs) > MAX_SPLITS:
+        raise ValueError(f"the split list is too long: it holds {len(pairs)} splits, more than "
+                         f"the {MAX_SPLITS} any table takes on one spin")
     counts = [0] * POCKETS
     n_splits = 0
-    for split in list(pairs):
+    for split in pairs:
         for number in _pair(split):
             counts[number] += 1
         n_splits += 1

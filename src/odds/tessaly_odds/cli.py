@@ -114,6 +114,16 @@ def count(text: str) -> int:
     return value
 
 
+def tolerance(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not 0 <= value < 1e-3:
+        raise argparse.ArgumentTypeError(f"must be at least 0 and below 1e-3: {text!r}")
+    return value
+
+
 def seed(text: str) -> int:
     try:
         return int(text)
@@ -148,6 +158,9 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
                              '(needs matplotlib: pip install "tessaly[plot]")')
     parser.add_argument("--seed", type=seed,
                         help="seed the estimate's random generator, for repeatable estimates")
+    parser.add_argument("--tolerance", type=tolerance, metavar="MASS",
+                        help="leave out what a run reaches with a chance below MASS (e.g. 1e-24): "
+                             "faster on long runs; prints the bound this guarantees")
     parser.add_argument("--budget", type=count, default=DEFAULT_BUDGET,
                         help="largest computation size allowed per unit "
                              f"(default {DEFAULT_BUDGET}, about a minute of work)")
@@ -183,6 +196,8 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
             size = work_size(unit, *settings)
         except (ValueError, OverflowError) as error:
             raise UsageError(f"unit {show(unit)}: {error}") from None
+        except MemoryError:
+            raise UsageError(f"unit {show(unit)}: not enough memory to size it") from None
         if size > args.budget:
             seconds = max(1, round(60 * size / DEFAULT_BUDGET))
             raise UsageError(
@@ -201,9 +216,13 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
                 bar((done + fraction * size) / total)
 
             try:
-                exact = profile(unit, *settings, budget=args.budget, progress=progress)
+                exact = profile(unit, *settings, budget=args.budget, progress=progress,
+                                tolerance=args.tolerance)
             except (ValueError, OverflowError) as error:
                 raise UsageError(f"unit {show(unit)}: {error}") from None
+            except MemoryError:
+                raise UsageError(f"unit {show(unit)}: not enough memory for the computation") \
+                    from None
             done += size
             bar(done / total)
             odds.append(UnitOdds(unit, exact, unrated_reason(unit, *settings[:3])))
@@ -299,6 +318,11 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], estimate_note: str) -
             lines.append(f"The estimate would pick: unit {show(pick.unit)} "
                          f"({pick.estimate_rating:.2f} %), {verdict}.")
     lines.append(estimate_note)
+    if getattr(args, "tolerance", None):
+        chance = max(row.exact.error_bound.goal_percent for row in odds)
+        result = max(row.exact.error_bound.expected_result for row in odds)
+        lines.append(f"Tolerance {args.tolerance:g}: the exact chances are off by at most "
+                     f"{chance:.2g} points, the expected results by at most {result:.2g}.")
     return lines
 
 
