@@ -24,7 +24,8 @@ SHIPPED = [
     "tessaly_pyinstaller/hook-Tessaly.py",
     "tessaly_pyinstaller/hook-Add_strategy_Tessaly.py",
     "tessaly_odds/__init__.py", "tessaly_odds/__main__.py", "tessaly_odds/_core{ext}",
-    "tessaly_odds/_core.pyi", "tessaly_odds/_splits.py", "tessaly_odds/cli.py",
+    "tessaly_odds/_core.pyi", "tessaly_odds/_cpus.py", "tessaly_odds/_splits.py",
+    "tessaly_odds/cli.py",
     "tessaly_odds/plot.py", "tessaly_odds/progress_bar.py", "tessaly_odds/py.typed",
     "tessaly_odds/sampled_estimate.py",
 ]
