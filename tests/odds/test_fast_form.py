@@ -81,7 +81,8 @@ def test_figures_equal_the_recorded_ones(args, splits, recorded):
 ] + [
     # Long enough to run on worker threads, with many levels nobody reaches.
     pytest.param((0.2, 1000, 100, 1000), None, id="worker-threads"),
-    pytest.param((0.5, 300, 60, 300), [(1, 2), (2, 5), (8, 9), (0, 0)], id="worker-threads-user-list"),
+    pytest.param((0.2, 500, 100, 500), [(1, 2), (2, 5), (8, 9), (0, 0)],
+                 id="worker-threads-user-list"),
 ])
 def test_fast_form_equals_the_plain_one(args, splits, variant, threads):
     plain = core_figures(args, splits, variant="plain", threads=threads)

@@ -206,7 +206,7 @@ double Chain::excursion_work(int64_t high) const {
   for (size_t k = 0; k < levels_.size() && !here.empty(); ++k) {
     work += level_work(k, here);
     LevelSpan after = next_span(high, k, here);
-    if (last_kept(k, here, after) < here.low) break;  // no loss carries mass on
+    if (!carries_on(k, here, after)) break;
     here = after;
   }
   return work;

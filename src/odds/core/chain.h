@@ -122,9 +122,13 @@ class Chain {
   // past the last level).
   LevelSpan next_span(int64_t high, size_t level, const LevelSpan& here) const;
   // Deepest depth of level `level` whose loss stays above the loss limit at
-  // the next level; below here.low, no loss carries any mass on, and the
-  // excursion ends with this level.
+  // the next level.
   int64_t last_kept(size_t level, const LevelSpan& here, const LevelSpan& after) const;
+  // Whether a loss at level `level` carries any mass on to the next level:
+  // when not, every later level is empty and the excursion ends here.
+  bool carries_on(size_t level, const LevelSpan& here, const LevelSpan& after) const {
+    return wheel_.losing > 0 && last_kept(level, here, after) >= here.low;
+  }
 
   // Work of one level of an excursion, in the units of the budget.
   double level_work(size_t level, const LevelSpan& span) const;

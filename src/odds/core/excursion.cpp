@@ -197,7 +197,7 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
     // Losses: one stake deeper at the next level, or stopped at the loss limit.
     const int64_t step = level.loss_step;
     const int64_t last_kept = chain.last_kept(k, span, after);
-    const bool carries_on = last_kept >= span.low;
+    const bool carries_on = chain.carries_on(k, span, after);
     double spins = 0, kept = 0;
     if (carries_on) {
       next.resize(static_cast<size_t>(after.top + 1));
@@ -206,8 +206,11 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
       kept = lose_into(kernel, next.data() + span.low + step, here.data() + span.low,
                        last_kept - span.low + 1, lose);
-      spins += kept;
+    } else if (last_kept >= span.low) {
+      // No spin loses: every state still spins once per visit.
+      kept = sum_of(kernel, here.data() + span.low, last_kept - span.low + 1);
     }
+    spins += kept;
     const int64_t first_stopped = std::max(span.low, last_kept + 1);
     if (first_stopped <= span.top) {
       double stopping = sum_of(kernel, here.data() + first_stopped, span.top - first_stopped + 1);
