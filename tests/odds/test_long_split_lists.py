@@ -4,6 +4,7 @@ than any table takes is refused with one clear line."""
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -25,6 +26,8 @@ SIZED_UNDER_A_MEMORY_LIMIT = """
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="RLIMIT_AS is POSIX")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's shadow memory alone passes any address-space limit")
 def test_a_repeated_number_is_sized_under_a_3_gb_limit():
     """Number 1 stands 2000 times in the list: sized per count 1 .. 2000 over
     200 000 levels, this needed more than 3 GB."""
