@@ -83,3 +83,30 @@ def test_the_command_line_refuses_a_long_list_with_one_line(capsys):
     assert code == cli.EXIT_BAD_INPUT
     assert out == ""
     assert err.count("\n") == 1 and "too long: it holds 20000 splits" in err
+
+
+MEMORY_AFTER_A_LARGE_CALL = """
+    import re
+    from tessaly_odds import _core
+
+    def resident_kb():
+        return int(re.search(r"VmRSS:\\s+(\\d+)", open("/proc/self/status").read()).group(1))
+
+    _core.solve([1], 100, 50, 100, 13, (11, 26), None)
+    before = resident_kb()
+    # A deep chain: some 130 000 depths per level, on eight threads.
+    _core.solve([0.01], 2000, 1, 2000, 3, (34, 2, 1), None, threads=8, tolerance=1e-24)
+    print(resident_kb() - before)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's allocator keeps freed memory quarantined")
+def test_the_scratch_memory_is_given_back_after_a_large_call():
+    """Each thread's scratch here is about 2 MB; kept in the threads' own
+    arenas, the process held some 16 MB more after the call."""
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(MEMORY_AFTER_A_LARGE_CALL)],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert int(child.stdout) < 6 * 1024

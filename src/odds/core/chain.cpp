@@ -212,15 +212,23 @@ double Chain::excursion_work(int64_t high) const {
   return work;
 }
 
-double Chain::scratch_bytes() const {
+int64_t Chain::scratch_depths() const {
   if (!enters_ || too_many_levels_ || highs_ == 0) return 0;
-  // Two levels of depths, and a banded level's matrix, at the deepest high.
-  double depths = static_cast<double>(max_depth(highs_ - 1, 0) + 1);
-  double band = 0;
+  // The deepest high leaves the most room; later levels leave less.
+  return std::max<int64_t>(max_depth(highs_ - 1, 0) + 1, 1);
+}
+
+int64_t Chain::scratch_band_width() const {
+  int64_t band = 0;
   for (const Level& level : levels_)
-    if (level.banded)
-      band = std::max(band, static_cast<double>(level.deeper_band + level.shallower_band + 1));
-  return sizeof(double) * depths * (2 + band);
+    if (level.banded) band = std::max(band, level.deeper_band + level.shallower_band + 1);
+  return band;
+}
+
+double Chain::scratch_bytes() const {
+  // Two levels of depths, and a banded level's matrix.
+  return sizeof(double) * static_cast<double>(scratch_depths()) *
+         static_cast<double>(2 + scratch_band_width());
 }
 
 double Chain::work(const Poll& go_on) const {

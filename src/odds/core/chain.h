@@ -139,8 +139,12 @@ class Chain {
   using Poll = std::function<bool()>;
   // Work of the whole computation; -1 when `go_on` ended it.
   double work(const Poll& go_on = nullptr) const;
-  // Bytes of scratch memory one thread needs for the excursions.
+  // Bytes of scratch memory one thread needs for the excursions: two levels
+  // of up to scratch_depths() depths, and a banded level's matrix of that many
+  // rows of scratch_band_width() entries.
   double scratch_bytes() const;
+  int64_t scratch_depths() const;
+  int64_t scratch_band_width() const;
 
  private:
   bool lay_out(const Wheel& wheel, Refusal* refusal);

@@ -170,6 +170,14 @@ class Pass {
 
 }  // namespace
 
+void ExcursionScratch::reserve_for(const Chain& chain) {
+  const auto depths = static_cast<size_t>(chain.scratch_depths());
+  here.reserve(std::max(here.capacity(), depths));
+  next.reserve(std::max(next.capacity(), depths));
+  const auto band_entries = depths * static_cast<size_t>(chain.scratch_band_width());
+  band.reserve(std::max(band.capacity(), band_entries));
+}
+
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                         ExcursionScratch* scratch, ExcursionControl& control) {
   const Kernel kernel = control.kernel;

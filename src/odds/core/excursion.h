@@ -37,6 +37,9 @@ struct ExcursionResult {
 // Scratch arrays reused from one excursion to the next on one thread.
 struct ExcursionScratch {
   std::vector<double> here, next, band;
+  // Makes room for any excursion of `chain` up front, so that the arrays are
+  // allocated by the thread that reserves them.
+  void reserve_for(const Chain& chain);
 };
 
 enum class RunStatus { kDone, kCancelled, kEndless };

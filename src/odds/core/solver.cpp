@@ -32,10 +32,6 @@ constexpr double kScratchMemory = 1024.0 * 1024 * 1024;
 // it needs no other thread to watch for Ctrl-C and report progress meanwhile.
 constexpr double kWorkOnCaller = 1e7;
 
-// Scratch memory from which on a computation gives the freed memory back to
-// the system when it ends.
-constexpr double kScratchToGiveBack = 16.0 * 1024 * 1024;
-
 void give_back_free_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -204,9 +200,16 @@ class Scheduler {
 
   void run_on(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
     window_ = 4 * static_cast<size_t>(threads) + 4;
+    // The threads' scratch comes from the calling thread: freed, it goes
+    // back to where it can be given back to the system (glibc keeps the top
+    // of a worker thread's own arena).
+    std::vector<ExcursionScratch> scratches(threads);
+    for (ExcursionScratch& scratch : scratches)
+      for (const Chain* chain : chains_) scratch.reserve_for(*chain);
     std::vector<std::thread> workers;
     try {
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+      for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back([this, &scratches, i] { work(&scratches[i]); });
     } catch (const std::exception&) {
       if (workers.empty()) fail("could not start a thread");
     }
@@ -242,9 +245,8 @@ class Scheduler {
     cancel(SolveStatus::kFailed);
   }
 
-  void work() {
+  void work(ExcursionScratch* scratch) {
     try {
-      ExcursionScratch scratch;
       for (;;) {
         size_t index;
         {
@@ -256,7 +258,7 @@ class Scheduler {
         }
         Item item = items_[index];
         auto result = std::make_unique<ExcursionResult>();
-        RunStatus status = excursion(*chains_[item.chain], item.high, result.get(), &scratch);
+        RunStatus status = excursion(*chains_[item.chain], item.high, result.get(), scratch);
         std::lock_guard<std::mutex> lock(mutex_);
         if (status == RunStatus::kCancelled) return;
         if (status == RunStatus::kEndless) {
@@ -346,9 +348,9 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     failed.failure = "out of memory";
     result = failed;
   }
-  // The threads' scratch is freed by now; glibc keeps freed memory of its
+  // The threads' scratch is freed by now; glibc keeps the freed memory of its
   // per-thread arenas in the process unless asked to give it back.
-  if (scratch * threads >= kScratchToGiveBack) give_back_free_memory();
+  if (total > kWorkOnCaller) give_back_free_memory();
   return result;
 }
 
