@@ -102,9 +102,11 @@ def test_profile_is_a_named_record():
     result = tessaly_odds.profile(*TYPICAL)
     assert isinstance(result, Profile)
     assert Profile._fields == ("goal_percent", "loss_percent", "expected_balance",
-                               "expected_result", "expected_spins", "unplayable")
+                               "expected_result", "expected_spins", "unplayable",
+                               "error_bound")
     assert all(type(value) is float for value in result[:5])
     assert result.unplayable is None
+    assert result.error_bound == (0.0,) * 5
     assert tessaly_odds.exact_percentage(*TYPICAL) == result.goal_percent
 
 

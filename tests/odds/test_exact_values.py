@@ -99,6 +99,7 @@ def test_loop_test_compares_with_the_unrounded_stake():
 def test_runs_without_spins(args, goal_percent):
     result = tessaly_odds.profile(*args)
     assert result[:5] == (goal_percent, 100 - goal_percent, round(args[1], 2), 0.0, 0.0)
+    assert result.error_bound == (0.0,) * 5
 
 
 def engine_percentage(args, calls):

@@ -125,8 +125,7 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
   int64_t grid = 0;
   for (size_t k = 0; k < stakes.size(); ++k) {
     grid = std::gcd(grid, stakes[k]);
-    for (int c = 1; c <= wheel.max_count(); ++c)
-      if (wheel.pockets[c] > 0) grid = std::gcd(grid, c * returns[k]);
+    for (const Wheel::Win& win : wheel.wins) grid = std::gcd(grid, win.counts * returns[k]);
   }
   grid_ = grid > 0 ? grid : 1;
 
@@ -135,15 +134,15 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     Level& level = levels_[k];
     level.loss_step = stakes[k] / grid_;
     level.threshold_cents = thresholds[k];
-    level.win_steps.assign(wheel.max_count() + 1, 0);
+    level.win_steps.clear();
     level.spin_net_cents = -static_cast<double>(stakes[k]);
-    for (int c = 1; c <= wheel.max_count(); ++c)
-      level.spin_net_cents += wheel.chance(c) * static_cast<double>(c * returns[k]);
-    for (int c = 1; c <= wheel.max_count(); ++c) {
-      level.win_steps[c] = (c * returns[k] - stakes[k]) / grid_;
-      if (wheel.pockets[c] == 0) continue;
-      level.deeper_band = std::max(level.deeper_band, -level.win_steps[c]);
-      level.shallower_band = std::max(level.shallower_band, level.win_steps[c]);
+    for (const Wheel::Win& win : wheel.wins) {
+      const int64_t paid = win.counts * returns[k];
+      level.spin_net_cents += wheel.chance(win) * static_cast<double>(paid);
+      const int64_t steps = (paid - stakes[k]) / grid_;
+      level.win_steps.push_back(steps);
+      level.deeper_band = std::max(level.deeper_band, -steps);
+      level.shallower_band = std::max(level.shallower_band, steps);
     }
     level.banded = level.deeper_band > 0;
     max_rise_ = std::max(max_rise_, level.shallower_band);
@@ -153,6 +152,18 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
   goal_position_ = (room + grid_ - 1) / grid_;
   highs_ = goal_position_;
   return true;
+}
+
+double Chain::end_balance_range_cents() const {
+  // A run ends at or above the loss limit, and at most one win above the goal;
+  // one cent on each side for the rounding of the limits.
+  return (target_ - floor_) * 100.0 + static_cast<double>(max_rise_ * grid_) + 2.0;
+}
+
+double Chain::least_loss_per_spin_cents() const {
+  double least = std::numeric_limits<double>::infinity();
+  for (const Level& level : levels_) least = std::min(least, -level.spin_net_cents);
+  return levels_.empty() ? 0.0 : least;
 }
 
 int64_t Chain::max_depth(int64_t high, size_t level) const {
@@ -171,9 +182,16 @@ LevelSpan Chain::span(int64_t high, size_t level, const LevelSpan& before) const
   return {1, top};
 }
 
+int64_t Chain::last_kept(size_t level, const LevelSpan& here, const LevelSpan& after) const {
+  return std::min(here.top, after.top - levels_[level].loss_step);
+}
+
+LevelSpan Chain::next_span(int64_t high, size_t level, const LevelSpan& here) const {
+  return level + 1 < levels_.size() ? span(high, level + 1, here) : LevelSpan{1, 0};
+}
+
 double Chain::level_work(size_t level, const LevelSpan& span) const {
-  int classes = 0;
-  for (int c = 1; c <= wheel_.max_count(); ++c) classes += wheel_.pockets[c] > 0;
+  const double classes = static_cast<double>(wheel_.wins.size());
   const Level& here = levels_[level];
   double per_state = 2.0 + classes;
   if (here.banded)
@@ -184,41 +202,49 @@ double Chain::level_work(size_t level, const LevelSpan& span) const {
 
 double Chain::excursion_work(int64_t high) const {
   double work = 0;
-  LevelSpan before{0, 0};
-  for (size_t k = 0; k < levels_.size(); ++k) {
-    LevelSpan here = span(high, k, before);
-    if (here.empty()) break;
+  LevelSpan here = span(high, 0, LevelSpan{0, 0});
+  for (size_t k = 0; k < levels_.size() && !here.empty(); ++k) {
     work += level_work(k, here);
-    before = here;
+    LevelSpan after = next_span(high, k, here);
+    if (!carries_on(k, here, after)) break;
+    here = after;
   }
   return work;
 }
 
-double Chain::scratch_bytes() const {
+int64_t Chain::scratch_depths() const {
   if (!enters_ || too_many_levels_ || highs_ == 0) return 0;
-  // Two levels of depths, and a banded level's matrix, at the deepest high.
-  double depths = static_cast<double>(max_depth(highs_ - 1, 0) + 1);
-  double band = 0;
-  for (const Level& level : levels_)
-    if (level.banded)
-      band = std::max(band, static_cast<double>(level.deeper_band + level.shallower_band + 1));
-  return sizeof(double) * depths * (2 + band);
+  // The deepest high leaves the most room; later levels leave less.
+  return std::max<int64_t>(max_depth(highs_ - 1, 0) + 1, 1);
 }
 
-double Chain::work() const {
+int64_t Chain::scratch_band_width() const {
+  int64_t band = 0;
+  for (const Level& level : levels_)
+    if (level.banded) band = std::max(band, level.deeper_band + level.shallower_band + 1);
+  return band;
+}
+
+double Chain::scratch_bytes() const {
+  // Two levels of depths, and a banded level's matrix.
+  return sizeof(double) * static_cast<double>(scratch_depths()) *
+         static_cast<double>(2 + scratch_band_width());
+}
+
+double Chain::work(const Poll& go_on) const {
   if (!enters_) return 0;
   if (too_many_levels_) return std::numeric_limits<double>::infinity();
   // Exact for up to a few thousand highs; beyond, sampled evenly.
   const int64_t kSampled = std::clamp<int64_t>(
       static_cast<int64_t>(2e7 / static_cast<double>(levels_.size() + 1)), 16, 4096);
-  if (highs_ <= kSampled) {
-    double work = 0;
-    for (int64_t j = 0; j < highs_; ++j) work += excursion_work(j);
-    return work;
-  }
+  const bool sampled = highs_ > kSampled;
+  const int64_t count = sampled ? kSampled : highs_;
   double work = 0;
-  for (int64_t i = 0; i < kSampled; ++i) work += excursion_work(i * (highs_ - 1) / (kSampled - 1));
-  return work * static_cast<double>(highs_) / static_cast<double>(kSampled);
+  for (int64_t i = 0; i < count; ++i) {
+    if (go_on && !go_on()) return -1;
+    work += excursion_work(sampled ? i * (highs_ - 1) / (kSampled - 1) : i);
+  }
+  return sampled ? work * static_cast<double>(highs_) / static_cast<double>(kSampled) : work;
 }
 
 }  // namespace tessaly_odds

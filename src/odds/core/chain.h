@@ -22,20 +22,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tessaly_odds {
 
 // The wheel as the split list sees it: how many pockets stand how many times.
+// Only the counts that some pocket has are kept: at most 37 of them, however
+// long the list and however often one number stands in it.
 struct Wheel {
   static constexpr int kPockets = 37;
   int n_splits = 0;
-  // pockets[c]: how many of the 37 numbers stand exactly c times in the list.
-  std::vector<int> pockets;
+  int losing = 0;  // pockets that stand nowhere in the list
+  struct Win {
+    int64_t counts;  // how often each of these pockets stands in the list
+    int pockets;     // how many pockets stand exactly that often
+  };
+  std::vector<Win> wins;  // by ascending counts
 
-  int max_count() const { return static_cast<int>(pockets.size()) - 1; }
-  double chance(int counts) const { return pockets[counts] / static_cast<double>(kPockets); }
+  int64_t max_count() const { return wins.empty() ? 0 : wins.back().counts; }
+  double lose_chance() const { return losing / static_cast<double>(kPockets); }
+  double chance(const Win& win) const { return win.pockets / static_cast<double>(kPockets); }
 };
 
 // The arguments as the caller passed them, ints already turned into doubles.
@@ -53,7 +61,7 @@ struct Refusal {
 // What one level (losses since the last high) looks like on the grid.
 struct Level {
   int64_t loss_step;               // round(bet_amount, 2), in grid steps
-  std::vector<int64_t> win_steps;  // per counts >= 1: what a win adds, net of the stake
+  std::vector<int64_t> win_steps;  // per entry of Wheel::wins: what a win adds, net of the stake
   int64_t threshold_cents;         // lowest balance at which the loop test holds
   double spin_net_cents;           // a spin's expected gain: returns minus the stake
   // A win that goes deeper (nets a loss) makes the level's states depend on
@@ -91,6 +99,11 @@ class Chain {
   const std::vector<Level>& levels() const { return levels_; }
   // Most grid steps an excursion can end above its high.
   int64_t max_rise() const { return max_rise_; }
+  // How far apart, in cents, the end balances of a run can lie at most.
+  double end_balance_range_cents() const;
+  // The least expected loss of one spin over all levels, in cents; 0 or less
+  // when at some level a spin does not lose on average.
+  double least_loss_per_spin_cents() const;
 
   // Deepest depth at which the loop test holds at `level` below high `high`.
   int64_t max_depth(int64_t high, size_t level) const;
@@ -105,14 +118,33 @@ class Chain {
     return initial_cents_ + grid_ * (high - depth);
   }
 
+  // The span of level `level + 1` after level `level` spans `here` (empty
+  // past the last level).
+  LevelSpan next_span(int64_t high, size_t level, const LevelSpan& here) const;
+  // Deepest depth of level `level` whose loss stays above the loss limit at
+  // the next level.
+  int64_t last_kept(size_t level, const LevelSpan& here, const LevelSpan& after) const;
+  // Whether a loss at level `level` carries any mass on to the next level:
+  // when not, every later level is empty and the excursion ends here.
+  bool carries_on(size_t level, const LevelSpan& here, const LevelSpan& after) const {
+    return wheel_.losing > 0 && last_kept(level, here, after) >= here.low;
+  }
+
   // Work of one level of an excursion, in the units of the budget.
   double level_work(size_t level, const LevelSpan& span) const;
-  // Work of the excursions from `high`.
+  // Work of the excursions from `high`: its levels up to the last one that
+  // holds mass.
   double excursion_work(int64_t high) const;
-  // Work of the whole computation.
-  double work() const;
-  // Bytes of scratch memory one thread needs for the excursions.
+  // Asked now and then during a long sizing; false ends it.
+  using Poll = std::function<bool()>;
+  // Work of the whole computation; -1 when `go_on` ended it.
+  double work(const Poll& go_on = nullptr) const;
+  // Bytes of scratch memory one thread needs for the excursions: two levels
+  // of up to scratch_depths() depths, and a banded level's matrix of that many
+  // rows of scratch_band_width() entries.
   double scratch_bytes() const;
+  int64_t scratch_depths() const;
+  int64_t scratch_band_width() const;
 
  private:
   bool lay_out(const Wheel& wheel, Refusal* refusal);

@@ -4,28 +4,9 @@
 
 #include <algorithm>
 
-// Tells the compiler that two arrays do not overlap, so it may vectorise.
-#if defined(_MSC_VER) || defined(__GNUC__) || defined(__clang__)
-#define TESSALY_RESTRICT __restrict
-#else
-#define TESSALY_RESTRICT
-#endif
-
 namespace tessaly_odds {
 
 namespace {
-
-// The sum of src[i], in eight running sums: independent of each other, they
-// let the compiler use vector registers without reordering any one sum.
-double sum_of(const double* src, int64_t count) {
-  constexpr int kLanes = 8;
-  double sums[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
-  int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes)
-    for (int lane = 0; lane < kLanes; ++lane) sums[lane] += src[i + lane];
-  for (; i < count; ++i) sums[0] += src[i];
-  return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-}
 
 // A kind of win: the depth it takes off (negative: adds) and its chance.
 struct Win {
@@ -35,10 +16,11 @@ struct Win {
 
 class Pass {
  public:
-  Pass(const Chain& chain, int64_t high, ExcursionResult* result)
-      : chain_(chain), result_(*result), goal_distance_(chain.goal_position() - high) {
+  Pass(const Chain& chain, int64_t high, ExcursionResult* result, Kernel kernel)
+      : chain_(chain), result_(*result), goal_distance_(chain.goal_position() - high),
+        kernel_(kernel) {
     result_.exits.assign(static_cast<size_t>(std::min(goal_distance_, chain.max_rise() + 1)), 0.0);
-    result_.goal = result_.stopped = result_.spins = result_.net_cents = 0;
+    result_.goal = result_.stopped = result_.spins = result_.net_cents = result_.dropped = 0;
   }
 
   // The excursion ends at the high `steps` grid steps above its own.
@@ -54,8 +36,9 @@ class Pass {
 
   void set_level(const Level& level) {
     wins_.clear();
-    for (int c = 1; c <= chain_.wheel().max_count(); ++c)
-      if (chain_.wheel().pockets[c] > 0) wins_.push_back({level.win_steps[c], chain_.wheel().chance(c)});
+    const std::vector<Wheel::Win>& wins = chain_.wheel().wins;
+    for (size_t w = 0; w < wins.size(); ++w)
+      wins_.push_back({level.win_steps[w], chain_.wheel().chance(wins[w])});
   }
 
   // All wins net a gain or nothing: the visits follow from the deepest depth up.
@@ -73,7 +56,7 @@ class Pass {
         // Wins from depths above `win.steps` stay below the high.
         int64_t from = std::max(block_low, win.steps + 1);
         if (from > block_top) continue;
-        pass_on(mass + from - win.steps, mass + from, block_top - from + 1, win.chance);
+        pass_on(kernel_, mass + from - win.steps, mass + from, block_top - from + 1, win.chance);
       }
     }
     for (const Win& win : wins_) exit_from(mass, span, win);
@@ -87,16 +70,13 @@ class Pass {
     int64_t last = std::min(span.top, win.steps);
     int64_t last_at_goal = std::min(last, win.steps - goal_distance_);
     if (last_at_goal >= span.low)
-      result_.goal += win.chance * sum_of(mass + span.low, last_at_goal - span.low + 1);
+      result_.goal += win.chance * sum_of(kernel_, mass + span.low, last_at_goal - span.low + 1);
+    // Each exit takes one depth's mass, so the order of the writes leaves the
+    // bits as they are; forward through the exits, backward through the mass.
     double* exits = result_.exits.data();
-    for (int64_t x = std::max(span.low, last_at_goal + 1); x <= last; ++x)
-      exits[win.steps - x] += win.chance * mass[x];
-  }
-
-  // dst[i] += chance * src[i]; the two ranges do not overlap.
-  static void pass_on(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src,
-                      int64_t count, double chance) {
-    for (int64_t i = 0; i < count; ++i) dst[i] += chance * src[i];
+    const int64_t first = std::max(span.low, last_at_goal + 1);
+    for (int64_t d = win.steps - last; d <= win.steps - first; ++d)
+      exits[d] += win.chance * mass[win.steps - d];
   }
 
   // Some win nets nothing: a state below the high stays where it is.
@@ -184,29 +164,31 @@ class Pass {
   const Chain& chain_;
   ExcursionResult& result_;
   const int64_t goal_distance_;
+  const Kernel kernel_;
   std::vector<Win> wins_;
 };
 
-// dst[i] = chance * src[i] (each state of the next level has one state of
-// this level a stake above it); returns the sum of src.
-double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
-                 double chance) {
-  for (int64_t i = 0; i < count; ++i) dst[i] = chance * src[i];
-  return sum_of(src, count);
-}
-
 }  // namespace
+
+void ExcursionScratch::reserve_for(const Chain& chain) {
+  const auto depths = static_cast<size_t>(chain.scratch_depths());
+  here.reserve(std::max(here.capacity(), depths));
+  next.reserve(std::max(next.capacity(), depths));
+  const auto band_entries = depths * static_cast<size_t>(chain.scratch_band_width());
+  band.reserve(std::max(band.capacity(), band_entries));
+}
 
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                         ExcursionScratch* scratch, ExcursionControl& control) {
-  Pass pass(chain, high, result);
+  const Kernel kernel = control.kernel;
+  Pass pass(chain, high, result, kernel);
   const std::vector<Level>& levels = chain.levels();
-  const double lose = chain.wheel().chance(0);
+  const double lose = chain.wheel().lose_chance();
   std::vector<double>& here = scratch->here;
   std::vector<double>& next = scratch->next;
 
   constexpr double kWorkPerReport = 1e6;
-  double unreported = 0;
+  double unreported = 0, reported = 0;
   LevelSpan span = chain.span(high, 0, LevelSpan{0, 0});
   here.assign(static_cast<size_t>(span.top + 1), 0.0);
   here[0] = 1.0;
@@ -217,35 +199,48 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
     RunStatus status = level.banded ? pass.solve_banded(here.data(), span, level, scratch->band)
                                     : pass.sweep(here.data(), span);
     if (status != RunStatus::kDone) return status;
+    unreported += chain.level_work(k, span);
 
-    LevelSpan after = k + 1 < levels.size() ? chain.span(high, k + 1, span) : LevelSpan{1, 0};
+    const LevelSpan after = chain.next_span(high, k, span);
     // Losses: one stake deeper at the next level, or stopped at the loss limit.
     const int64_t step = level.loss_step;
-    const int64_t last_kept = std::min(span.top, after.top - step);
-    next.resize(static_cast<size_t>(std::max<int64_t>(after.top + 1, 0)));
-    double spins = 0;
-    if (last_kept >= span.low) {
+    const int64_t last_kept = chain.last_kept(k, span, after);
+    const bool carries_on = chain.carries_on(k, span, after);
+    double spins = 0, kept = 0;
+    if (carries_on) {
+      next.resize(static_cast<size_t>(after.top + 1));
       // Depths of the next level that no loss reaches start empty.
       std::fill(next.begin(), next.begin() + (span.low + step), 0.0);
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
-      spins += lose_into(next.data() + span.low + step, here.data() + span.low,
-                         last_kept - span.low + 1, lose);
-    } else {
-      std::fill(next.begin(), next.end(), 0.0);
+      kept = lose_into(kernel, next.data() + span.low + step, here.data() + span.low,
+                       last_kept - span.low + 1, lose);
+    } else if (last_kept >= span.low) {
+      // No spin loses: every state still spins once per visit.
+      kept = sum_of(kernel, here.data() + span.low, last_kept - span.low + 1);
     }
+    spins += kept;
     const int64_t first_stopped = std::max(span.low, last_kept + 1);
     if (first_stopped <= span.top) {
-      double stopping = sum_of(here.data() + first_stopped, span.top - first_stopped + 1);
+      double stopping = sum_of(kernel, here.data() + first_stopped, span.top - first_stopped + 1);
       spins += stopping;
       pass.stop(lose * stopping);
     }
     result->spins += spins;
     result->net_cents += spins * level.spin_net_cents;
     // Reported in portions, so that the threads rarely meet on the counter.
-    unreported += chain.level_work(k, span);
     if (unreported >= kWorkPerReport) {
       control.work_done.fetch_add(static_cast<int64_t>(unreported), std::memory_order_relaxed);
+      reported += unreported;
       unreported = 0;
+    }
+    // No loss carries mass on: every later level is empty.
+    if (!carries_on) break;
+    // Too little mass goes on to be followed: it is set aside, and the
+    // levels it would reach count as done.
+    if (lose * kept < control.tolerance) {
+      result->dropped = lose * kept;
+      unreported = chain.excursion_work(high) - reported;
+      break;
     }
     here.swap(next);
     span = after;

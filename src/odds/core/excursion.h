@@ -11,6 +11,7 @@
 #pragma once
 
 #include "odds/core/chain.h"
+#include "odds/core/mass_kernels.h"
 
 #include <atomic>
 #include <vector>
@@ -28,11 +29,17 @@ struct ExcursionResult {
   // Expected gain in cents over the excursion: each spin at a level gains on
   // average what its stake and returns give, whatever the balance.
   double net_cents = 0;
+  // With a tolerance: the chance of reaching the levels left out, where the
+  // excursion is not followed further.
+  double dropped = 0;
 };
 
 // Scratch arrays reused from one excursion to the next on one thread.
 struct ExcursionScratch {
   std::vector<double> here, next, band;
+  // Makes room for any excursion of `chain` up front, so that the arrays are
+  // allocated by the thread that reserves them.
+  void reserve_for(const Chain& chain);
 };
 
 enum class RunStatus { kDone, kCancelled, kEndless };
@@ -41,12 +48,23 @@ enum class RunStatus { kDone, kCancelled, kEndless };
 struct ExcursionControl {
   std::atomic<bool> cancel{false};    // set to end every excursion early
   std::atomic<int64_t> work_done{0};  // the work of every level done so far
+  Kernel kernel = best_kernel();
+  // A level whose chance of being reached is below this is left out (0:
+  // every level that holds mass is computed, exactly).
+  double tolerance = 0;
 };
 
-// Computes the excursion from high position `high`.  kCancelled when
-// `control.cancel` was set meanwhile, kEndless when some state could repeat
-// forever (the result is then incomplete).
+// Computes the excursion from high position `high`, up to the last level
+// that holds mass.  kCancelled when `control.cancel` was set meanwhile,
+// kEndless when some state could repeat forever (the result is then
+// incomplete).
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                         ExcursionScratch* scratch, ExcursionControl& control);
+
+// The same excursion in its plain form: every level to the last, the loss
+// pass and its sum apart, no vector kernel, no tolerance.  Kept as the
+// reference that run_excursion equals bit for bit.
+RunStatus run_excursion_plain(const Chain& chain, int64_t high, ExcursionResult* result,
+                              ExcursionScratch* scratch, ExcursionControl& control);
 
 }  // namespace tessaly_odds

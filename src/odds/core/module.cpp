@@ -5,7 +5,12 @@
 // stand how many times in the list) and call these two functions:
 //
 //   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
-//   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress)
+//   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
+//         *, threads=0, tolerance=0.0, variant="best")
+//
+// `variant` "plain" runs the plain form of the computation, which the fast
+// one equals bit for bit (for tests and the benchmark); "portable" the fast
+// form without the processor's vector kernel.
 //
 // The computation runs without the GIL on worker threads; the calling thread
 // wakes about 20 times a second to answer Ctrl-C and to report progress.
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,40 +76,75 @@ bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
   return false;
 }
 
+// Longest split list computed: a list longer than this stakes more chips on
+// one spin than any table takes, and is refused before any work.
+constexpr long long kMaxSplits = 1000;
+
+// One count of the wheel, as a 64-bit integer (a C long is 32 bits on Windows).
+bool to_count(PyObject* obj, long long* out) {
+  *out = PyLong_AsLongLong(obj);
+  return !(*out == -1 && PyErr_Occurred());
+}
+
 // The wheel from the count of splits and how many numbers stand 0, 1, 2 ...
-// times in the list.
+// times in the list; only the counts that some number has are kept.
 bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
-  long n = PyLong_AsLong(n_splits);
-  if (n == -1 && PyErr_Occurred()) return false;
-  if (n < 1 || n > 1000000) {
-    PyErr_SetString(PyExc_ValueError, "n_splits must be from 1 to 1000000");
+  long long n;
+  if (!to_count(n_splits, &n)) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      n = kMaxSplits + 1;
+    } else {
+      return false;
+    }
+  }
+  if (n < 1) {
+    PyErr_SetString(PyExc_ValueError, "n_splits must be at least 1");
+    return false;
+  }
+  if (n > kMaxSplits) {
+    PyErr_Format(PyExc_ValueError,
+                 "the split list is too long: it holds more than %lld splits, more than any "
+                 "table takes on one spin",
+                 kMaxSplits);
     return false;
   }
   // A tuple of its own: converting an item may run Python code, which must
   // not be able to change the items under the loop.
   Owned counts(PySequence_Tuple(pockets));
   if (counts.get() == nullptr) return false;
-  Py_ssize_t size = PyTuple_GET_SIZE(counts.get());
+  const Py_ssize_t size = PyTuple_GET_SIZE(counts.get());
+  // No number stands more than twice per split.
+  if (size < 1 || size > 2 * n + 1) {
+    PyErr_SetString(PyExc_ValueError,
+                    "pockets must count all 37 numbers, standing at most twice per split");
+    return false;
+  }
   wheel->n_splits = static_cast<int>(n);
-  wheel->pockets.clear();
-  long total = 0, weighted = 0;
+  wheel->losing = 0;
+  wheel->wins.clear();
+  long long total = 0, weighted = 0;
   for (Py_ssize_t c = 0; c < size; ++c) {
-    long count = PyLong_AsLong(PyTuple_GET_ITEM(counts.get(), c));
-    if (count == -1 && PyErr_Occurred()) return false;
+    long long count;
+    if (!to_count(PyTuple_GET_ITEM(counts.get(), c), &count)) return false;
     if (count < 0 || count > Wheel::kPockets) {
       PyErr_SetString(PyExc_ValueError, "pockets must hold counts from 0 to 37");
       return false;
     }
     total += count;
-    weighted += count * static_cast<long>(c);
-    wheel->pockets.push_back(static_cast<int>(count));
+    weighted += count * static_cast<long long>(c);
+    if (count == 0) continue;
+    if (c == 0) {
+      wheel->losing = static_cast<int>(count);
+    } else if (total <= Wheel::kPockets) {
+      wheel->wins.push_back({static_cast<int64_t>(c), static_cast<int>(count)});
+    }
   }
-  if (size < 1 || total != Wheel::kPockets || weighted > 2 * n) {
+  if (total != Wheel::kPockets || weighted > 2 * n) {
     PyErr_SetString(PyExc_ValueError,
                     "pockets must count all 37 numbers, standing at most twice per split");
     return false;
   }
-  while (wheel->pockets.size() > 1 && wheel->pockets.back() == 0) wheel->pockets.pop_back();
   return true;
 }
 
@@ -115,6 +156,31 @@ bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
          to_number(goal, "goal", &s->goal, &s->exact) &&
          to_number(max_loss, "max_loss", &s->max_loss, &s->exact);
 }
+
+// Gives the GIL up for the length of a scope; poll() takes it back about
+// every kWatchInterval to answer Ctrl-C, and is false once a signal handler
+// raised.
+class WithoutGil {
+ public:
+  WithoutGil() : state_(PyEval_SaveThread()), last_look_(std::chrono::steady_clock::now()) {}
+  WithoutGil(const WithoutGil&) = delete;
+  WithoutGil& operator=(const WithoutGil&) = delete;
+  ~WithoutGil() { PyEval_RestoreThread(state_); }
+
+  bool poll() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_look_ < kWatchInterval) return true;
+    last_look_ = now;
+    PyEval_RestoreThread(state_);
+    bool go_on = PyErr_CheckSignals() == 0;
+    state_ = PyEval_SaveThread();
+    return go_on;
+  }
+
+ private:
+  PyThreadState* state_;
+  std::chrono::steady_clock::time_point last_look_;
+};
 
 // The chain of one setting, or null with ValueError set.
 std::unique_ptr<Chain> make_chain(const Settings& settings, const Wheel& wheel) {
@@ -147,9 +213,20 @@ PyObject* work_size_of(PyObject* args) {
   if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
       !to_wheel(n_splits, pockets, &wheel))
     return nullptr;
-  std::unique_ptr<Chain> chain = make_chain(settings, wheel);
-  if (!chain) return nullptr;
-  double work = chain->work();
+  // Laying out and sizing a long chain takes a while: without the GIL.
+  Refusal refusal;
+  std::unique_ptr<Chain> chain;
+  double work = 0;
+  {
+    WithoutGil unlocked;
+    chain = std::make_unique<Chain>(settings, wheel, &refusal);
+    if (!refusal.refused()) work = chain->work([&unlocked] { return unlocked.poll(); });
+  }
+  if (refusal.refused()) {
+    PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
+    return nullptr;
+  }
+  if (work < 0) return nullptr;  // a signal handler raised
   // Too many levels to lay out: far beyond any budget.
   if (std::isinf(work)) return PyLong_FromDouble(1e30);
   return PyLong_FromDouble(std::ceil(work));
@@ -181,15 +258,51 @@ PyObject* work_size(PyObject*, PyObject* args) {
   return guarded([args] { return work_size_of(args); });
 }
 
-PyObject* solve_all(PyObject* args) {
+// The keyword `variant`: which form of the computation runs.
+bool to_variant(const char* name, tessaly_odds::Variant* variant) {
+  using tessaly_odds::Variant;
+  const std::string text = name;
+  if (text == "best") {
+    *variant = Variant::kBest;
+  } else if (text == "portable") {
+    *variant = Variant::kPortable;
+  } else if (text == "plain") {
+    *variant = Variant::kPlain;
+  } else {
+    PyErr_SetString(PyExc_ValueError, "variant must be 'best', 'portable' or 'plain'");
+    return false;
+  }
+  return true;
+}
+
+PyObject* solve_all(PyObject* args, PyObject* kwargs) {
   PyObject *base_units, *initial_balance, *goal, *max_loss, *n_splits, *pockets, *progress;
-  if (!PyArg_ParseTuple(args, "OOOOOOO:solve", &base_units, &initial_balance, &goal, &max_loss,
-                        &n_splits, &pockets, &progress))
+  Py_ssize_t threads = 0;
+  double tolerance = 0;
+  const char* variant_name = "best";
+  static const char* keywords[] = {"", "", "", "", "", "", "", "threads", "tolerance", "variant",
+                                   nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nds:solve",
+                                   const_cast<char**>(keywords), &base_units, &initial_balance,
+                                   &goal, &max_loss, &n_splits, &pockets, &progress, &threads,
+                                   &tolerance, &variant_name))
     return nullptr;
   if (progress != Py_None && !PyCallable_Check(progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
     return nullptr;
   }
+  tessaly_odds::SolveOptions options;
+  if (threads < 0 || threads > 4096) {
+    PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
+    return nullptr;
+  }
+  options.threads = static_cast<unsigned>(threads);
+  if (!(tolerance >= 0 && tolerance < 1)) {
+    PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
+    return nullptr;
+  }
+  options.tolerance = tolerance;
+  if (!to_variant(variant_name, &options.variant)) return nullptr;
   Wheel wheel;
   if (!to_wheel(n_splits, pockets, &wheel)) return nullptr;
   Owned units(PySequence_Tuple(base_units));
@@ -216,7 +329,7 @@ PyObject* solve_all(PyObject* args) {
   tessaly_odds::SolveResult result;
   PyThreadState* released = PyEval_SaveThread();
   result = tessaly_odds::solve(
-      views, 0,
+      views, options,
       [&](double done) {
         PyEval_RestoreThread(released);
         bool go_on = watcher.check(done);
@@ -244,8 +357,8 @@ PyObject* solve_all(PyObject* args) {
   if (list == nullptr) return nullptr;
   for (size_t i = 0; i < result.outcomes.size(); ++i) {
     const tessaly_odds::Outcome& o = result.outcomes[i];
-    PyObject* item = Py_BuildValue("(dddd)", o.goal, o.stopped, o.expected_balance,
-                                   o.expected_spins);
+    PyObject* item = Py_BuildValue("(ddddddd)", o.goal, o.stopped, o.expected_balance,
+                                   o.expected_spins, o.left_out, o.balance_bound, o.spins_bound);
     if (item == nullptr) {
       Py_DECREF(list);
       return nullptr;
@@ -255,21 +368,29 @@ PyObject* solve_all(PyObject* args) {
   return list;
 }
 
-PyObject* solve(PyObject*, PyObject* args) {
-  return guarded([args] { return solve_all(args); });
+PyObject* solve(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([args, kwargs] { return solve_all(args, kwargs); });
+}
+
+int exec_module(PyObject* module) {
+  return PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits));
 }
 
 PyMethodDef methods[] = {
     {"work_size", work_size, METH_VARARGS,
      "work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets, /)\n--\n\n"
      "Size of the exact computation, in the units of the budget."},
-    {"solve", solve, METH_VARARGS,
-     "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /)\n--\n\n"
-     "(goal chance, loss-limit chance, expected end balance, expected spins) per base unit."},
+    {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve)),
+     METH_VARARGS | METH_KEYWORDS,
+     "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, *, "
+     "threads=0, tolerance=0.0, variant='best')\n--\n\n"
+     "(goal chance, loss-limit chance, expected end balance, expected spins, chance left out,\n"
+     "bound on the balance, bound on the spins) per base unit."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };

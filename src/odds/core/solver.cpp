@@ -7,11 +7,17 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tessaly_odds {
 
@@ -25,6 +31,12 @@ constexpr double kScratchMemory = 1024.0 * 1024 * 1024;
 // Work done on the calling thread itself: a few milliseconds at most, so that
 // it needs no other thread to watch for Ctrl-C and report progress meanwhile.
 constexpr double kWorkOnCaller = 1e7;
+
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Adds up the excursions of one chain, high by high in ascending order.  An
 // excursion rises at most max_rise steps, so the visits of the highs ahead
@@ -47,6 +59,8 @@ class Combination {
     // would lose the digits of a small chance).
     double leave = r.goal + r.stopped;
     for (size_t d = 1; d < r.exits.size(); ++d) leave += r.exits[d];
+    // What a tolerance left out ends the excursion as far as it is followed.
+    if (r.dropped > 0) leave += r.dropped;
     if (!(leave > 0)) return false;
     double f = visits / leave;
     for (size_t d = 1; d < r.exits.size(); ++d) ahead_[(slot + d) % ring] += f * r.exits[d];
@@ -55,6 +69,7 @@ class Combination {
     // Each start from the high (the first and every return) spins anew.
     outcome_.expected_spins += f * r.spins;
     net_cents_ += f * r.net_cents;
+    if (r.dropped > 0) outcome_.left_out += f * r.dropped;
     return true;
   }
 
@@ -62,6 +77,17 @@ class Combination {
     // The end balance is the start plus the expected gain of every spin.
     Outcome o = outcome_;
     o.expected_balance = (static_cast<double>(chain_.initial_cents()) + net_cents_) / 100.0;
+    if (o.left_out > 0) {
+      // A run followed no further ends, had it been followed, somewhere in
+      // the range of end balances; its spins from there on lose on average
+      // at least the least expected loss of a spin, and no more in all than
+      // that range (Wald's identity on the balance).
+      const double range = chain_.end_balance_range_cents();
+      const double least_loss = chain_.least_loss_per_spin_cents();
+      o.balance_bound = o.left_out * range / 100.0;
+      o.spins_bound = least_loss > 0 ? o.left_out * range / least_loss
+                                     : std::numeric_limits<double>::infinity();
+    }
     return o;
   }
 
@@ -108,8 +134,10 @@ class Items {
 
 class Scheduler {
  public:
-  Scheduler(const std::vector<const Chain*>& chains, double total_work)
-      : chains_(chains), items_(chains), total_work_(total_work) {
+  Scheduler(const std::vector<const Chain*>& chains, double total_work, const SolveOptions& options)
+      : chains_(chains), items_(chains), total_work_(total_work), variant_(options.variant) {
+    control_.tolerance = variant_ == Variant::kPlain ? 0.0 : options.tolerance;
+    control_.kernel = variant_ == Variant::kBest ? best_kernel() : Kernel::kPortable;
     combinations_.reserve(chains.size());
     for (const Chain* chain : chains) combinations_.emplace_back(*chain);
   }
@@ -120,6 +148,9 @@ class Scheduler {
     } else {
       run_on(threads, watch, interval);
     }
+    // The share of a finished computation, 1.0 when its size was counted
+    // level by level rather than sampled.
+    if (status_ == SolveStatus::kDone && !watch(share_done())) status_ = SolveStatus::kCancelled;
     SolveResult result;
     result.status = status_;
     result.failure = failure_;
@@ -147,14 +178,19 @@ class Scheduler {
         }
       }
       Item item = items_[index];
-      RunStatus status =
-          run_excursion(*chains_[item.chain], item.high, &result, &scratch, control_);
+      RunStatus status = excursion(*chains_[item.chain], item.high, &result, &scratch);
       if (status != RunStatus::kDone ||
           !combinations_[item.chain].add(item.high, result)) {
         status_ = SolveStatus::kEndless;
         return;
       }
     }
+  }
+
+  RunStatus excursion(const Chain& chain, int64_t high, ExcursionResult* result,
+                      ExcursionScratch* scratch) {
+    return variant_ == Variant::kPlain ? run_excursion_plain(chain, high, result, scratch, control_)
+                                       : run_excursion(chain, high, result, scratch, control_);
   }
 
   double share_done() const {
@@ -164,9 +200,16 @@ class Scheduler {
 
   void run_on(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
     window_ = 4 * static_cast<size_t>(threads) + 4;
+    // The threads' scratch comes from the calling thread: freed, it goes
+    // back to where it can be given back to the system (glibc keeps the top
+    // of a worker thread's own arena).
+    std::vector<ExcursionScratch> scratches(threads);
+    for (ExcursionScratch& scratch : scratches)
+      for (const Chain* chain : chains_) scratch.reserve_for(*chain);
     std::vector<std::thread> workers;
     try {
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+      for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back([this, &scratches, i] { work(&scratches[i]); });
     } catch (const std::exception&) {
       if (workers.empty()) fail("could not start a thread");
     }
@@ -202,9 +245,8 @@ class Scheduler {
     cancel(SolveStatus::kFailed);
   }
 
-  void work() {
+  void work(ExcursionScratch* scratch) {
     try {
-      ExcursionScratch scratch;
       for (;;) {
         size_t index;
         {
@@ -216,8 +258,7 @@ class Scheduler {
         }
         Item item = items_[index];
         auto result = std::make_unique<ExcursionResult>();
-        RunStatus status =
-            run_excursion(*chains_[item.chain], item.high, result.get(), &scratch, control_);
+        RunStatus status = excursion(*chains_[item.chain], item.high, result.get(), scratch);
         std::lock_guard<std::mutex> lock(mutex_);
         if (status == RunStatus::kCancelled) return;
         if (status == RunStatus::kEndless) {
@@ -252,6 +293,7 @@ class Scheduler {
   const Items items_;
   std::vector<Combination> combinations_;
   const double total_work_;
+  const Variant variant_;
   size_t window_ = 0;
 
   std::mutex mutex_;
@@ -266,28 +308,50 @@ class Scheduler {
 
 }  // namespace
 
-SolveResult solve(const std::vector<const Chain*>& chains, unsigned threads, const Watch& watch,
-                  std::chrono::milliseconds interval) {
+SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& options,
+                  const Watch& watch, std::chrono::milliseconds interval) {
+  SolveResult failed;
+  failed.status = SolveStatus::kFailed;
+  // Sizing a large chain takes a while: Ctrl-C and a progress callback that
+  // raises end it too.
+  auto last_look = std::chrono::steady_clock::now();
+  bool cancelled = false;
+  const Chain::Poll go_on = [&] {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_look < interval) return true;
+    last_look = now;
+    cancelled = !watch(0.0);
+    return !cancelled;
+  };
   double total = 0, scratch = 0;
   size_t items = 0;
   for (const Chain* chain : chains) {
-    total += chain->work();
+    double work = chain->work(go_on);
+    if (cancelled) {
+      failed.status = SolveStatus::kCancelled;
+      return failed;
+    }
+    total += work;
     scratch = std::max(scratch, chain->scratch_bytes());
     if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
   }
+  unsigned threads = options.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   double useful = std::max(1.0, std::min(total / kWorkPerThread, static_cast<double>(items)));
   if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
   threads = std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
+  SolveResult result;
   try {
-    Scheduler scheduler(chains, total);
-    return scheduler.run(threads, watch, interval);
+    Scheduler scheduler(chains, total, options);
+    result = scheduler.run(threads, watch, interval);
   } catch (const std::bad_alloc&) {
-    SolveResult result;
-    result.status = SolveStatus::kFailed;
-    result.failure = "out of memory";
-    return result;
+    failed.failure = "out of memory";
+    result = failed;
   }
+  // The threads' scratch is freed by now; glibc keeps the freed memory of its
+  // per-thread arenas in the process unless asked to give it back.
+  if (total > kWorkOnCaller) give_back_free_memory();
+  return result;
 }
 
 }  // namespace tessaly_odds

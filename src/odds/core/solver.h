@@ -21,6 +21,11 @@ struct Outcome {
   double stopped = 0;           // chance of stopping at the loss limit
   double expected_balance = 0;  // at the end of the run
   double expected_spins = 0;
+  // With a tolerance, how far the figures above can lie from the exact ones
+  // at most, for what the left-out levels hold: the chance of reaching them
+  // (a bound on either chance), the most they can move the expected balance
+  // and the expected spins (infinite when a spin can gain on average).
+  double left_out = 0, balance_bound = 0, spins_bound = 0;
 };
 
 enum class SolveStatus { kDone, kCancelled, kEndless, kFailed };
@@ -35,8 +40,21 @@ struct SolveResult {
 // work done; returning false cancels the computation.
 using Watch = std::function<bool(double done)>;
 
-// Computes every chain, on up to `threads` threads (0: one per core).
-SolveResult solve(const std::vector<const Chain*>& chains, unsigned threads, const Watch& watch,
-                  std::chrono::milliseconds interval);
+// Which form of the excursions to run.
+enum class Variant {
+  kBest,      // the fast form with the best kernel of this processor
+  kPortable,  // the fast form with the portable kernel
+  kPlain,     // the plain form, the reference the fast one equals bit for bit
+};
+
+struct SolveOptions {
+  unsigned threads = 0;  // 0: one per core the machine has
+  double tolerance = 0;  // 0: exact
+  Variant variant = Variant::kBest;
+};
+
+// Computes every chain, on up to `options.threads` threads.
+SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& options,
+                  const Watch& watch, std::chrono::milliseconds interval);
 
 }  // namespace tessaly_odds

@@ -23,9 +23,10 @@ from typing import NamedTuple, Union
 from tessaly_odds import _core
 from tessaly_odds._budget import DEFAULT_BUDGET, check_budget
 from tessaly_odds._search import first_best, unplayable_reason, unrated_reason
+from tessaly_odds._cpus import available_threads
 from tessaly_odds._splits import Splits, wheel_of
 
-__all__ = ["DEFAULT_BUDGET", "Profile", "__version__", "best_base_unit", "exact_percentage",
+__all__ = ["DEFAULT_BUDGET", "ErrorBound", "Profile", "__version__", "best_base_unit", "exact_percentage",
            "profile", "work_size"]
 
 
@@ -42,6 +43,22 @@ __version__: str = _installed_version()
 
 Number = Union[int, float]
 Progress = Callable[[float], object]
+
+
+class ErrorBound(NamedTuple):
+    """How far each figure of a `Profile` can lie from the exact one at most,
+    for what a ``tolerance`` left out (all 0.0 without one); the rounding of
+    the computation itself, some units of the 15th digit, comes on top."""
+
+    goal_percent: float
+    loss_percent: float
+    expected_balance: float
+    expected_result: float
+    expected_spins: float
+    """inf when at some stake a spin does not lose on average."""
+
+
+EXACT = ErrorBound(0.0, 0.0, 0.0, 0.0, 0.0)
 
 
 class Profile(NamedTuple):
@@ -63,6 +80,8 @@ class Profile(NamedTuple):
     """Why a live run could not play these settings as set (its first stake
     above the balance or the loss limit), or None.  Information only: the
     chances are those of the simulator's rules, which never look at it."""
+    error_bound: ErrorBound = EXACT
+    """With a ``tolerance``, the most each figure above can be off."""
 
 
 def _number(name: str, value: object) -> Number:
@@ -82,6 +101,17 @@ def _check_progress(progress: Progress | None) -> None:
         raise TypeError(f"progress must be callable or None, not {type(progress).__name__}")
 
 
+def _tolerance(tolerance: float | None) -> float:
+    """The core's tolerance: 0.0 (exact) for None."""
+    if tolerance is None:
+        return 0.0
+    if type(tolerance) is bool or not isinstance(tolerance, (int, float)):
+        raise TypeError(f"tolerance must be a float or None, not {type(tolerance).__name__}")
+    if not 0 <= tolerance < 1e-3:
+        raise ValueError(f"tolerance must be at least 0 and below 1e-3, not {tolerance!r}")
+    return float(tolerance)
+
+
 def work_size(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
               splits: Splits = None) -> int:
     """The size of the exact computation for these settings, in the units of
@@ -95,7 +125,7 @@ def work_size(base_unit: Number, initial_balance: Number, goal: Number, max_loss
 
 def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
             splits: Splits = None, *, budget: int | None = None,
-            progress: Progress | None = None) -> Profile:
+            progress: Progress | None = None, tolerance: float | None = None) -> Profile:
     """The exact chances and expectations of one run of the rules.
 
     ``splits`` is None for the simulator's 13 pairs, a list of pairs such as
@@ -107,31 +137,41 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     the simulator refuses as never-ending raise its ValueError.  The table's
     stake limits are not modelled; ``unplayable`` tells when a live run
     could not place the first stake as set.
+
+    Without ``tolerance`` every figure is exact to the last bit.  With one
+    (for example 1e-24), the computation stops following a run where its
+    chance of going on falls below it, which is faster on long runs;
+    ``error_bound`` then holds how far each figure can be off at most.
     """
     _number("base_unit", base_unit)
     _check_limits(initial_balance, goal, max_loss)
     _check_progress(progress)
+    cut = _tolerance(tolerance)
     n_splits, pockets = wheel_of(splits)
     check_budget(_core.work_size(base_unit, initial_balance, goal, max_loss, n_splits,
                                  pockets), budget)
-    [(goal_chance, stop_chance, balance, spins)] = _core.solve(
-        [base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress)
+    [(goal_chance, stop_chance, balance, spins, left_out, balance_bound, spins_bound)] = \
+        _core.solve([base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress,
+                    threads=available_threads(), tolerance=cut)
+    bound = EXACT if left_out == 0 else ErrorBound(
+        100.0 * left_out, 100.0 * left_out, balance_bound, balance_bound, spins_bound)
     return Profile(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,
                    expected_balance=balance,
                    expected_result=balance - round(initial_balance, 2),
                    expected_spins=spins,
-                   unplayable=unplayable_reason(base_unit, initial_balance, max_loss, n_splits))
+                   unplayable=unplayable_reason(base_unit, initial_balance, max_loss, n_splits),
+                   error_bound=bound)
 
 
 def exact_percentage(base_unit: Number, initial_balance: Number, goal: Number,
                      max_loss: Number, splits: Splits = None, *, budget: int | None = None,
-                     progress: Progress | None = None) -> float:
+                     progress: Progress | None = None, tolerance: float | None = None) -> float:
     """The exact chance in percent (0.0 to 100.0) that one run of the rules
     reaches the goal: what ``Tessaly.Tessaly_Percentage`` estimates from 10000
     runs.  Arguments as for `profile`; the table's stake limits are not
     modelled."""
     return profile(base_unit, initial_balance, goal, max_loss, splits, budget=budget,
-                   progress=progress).goal_percent
+                   progress=progress, tolerance=tolerance).goal_percent
 
 
 def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: Number,
@@ -158,7 +198,7 @@ def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: 
                for unit in chosen)
     check_budget(size, budget)
     outcomes = iter(_core.solve(chosen, initial_balance, goal, max_loss, n_splits, pockets,
-                                progress))
+                                progress, threads=available_threads()))
     percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
     index = first_best(percentages)
     return units[index], percentages[index]

@@ -6,9 +6,13 @@ def work_size(base_unit: int | float, initial_balance: int | float, goal: int | 
               max_loss: int | float, n_splits: int, pockets: Sequence[int], /) -> int:
     """Size of the exact computation, in the units of the budget."""
 
+MAX_SPLITS: int
+
 def solve(base_units: Sequence[int | float], initial_balance: int | float, goal: int | float,
           max_loss: int | float, n_splits: int, pockets: Sequence[int],
-          progress: Callable[[float], object] | None, /
-          ) -> list[tuple[float, float, float, float]]:
-    """(goal chance, loss-limit chance, expected end balance, expected spins)
-    per base unit, the chances as fractions of 1."""
+          progress: Callable[[float], object] | None, /, *, threads: int = 0,
+          tolerance: float = 0.0, variant: str = "best",
+          ) -> list[tuple[float, float, float, float, float, float, float]]:
+    """(goal chance, loss-limit chance, expected end balance, expected spins,
+    chance left out by the tolerance, bound on the balance, bound on the
+    spins) per base unit, the chances as fractions of 1."""

@@ -19,6 +19,8 @@ import ast
 from collections.abc import Sequence
 from typing import Union
 
+from tessaly_odds._core import MAX_SPLITS
+
 Splits = Union[None, str, Sequence[Sequence[int]]]
 
 POCKETS = 37
@@ -119,6 +121,9 @@ def wheel_of(splits: Splits) -> tuple[int, tuple[int, ...]]:
     else:
         raise TypeError(f"splits must be None, a list of pairs or its text, "
                         f"not {type(splits).__name__}")
+    if len(pairs) > MAX_SPLITS:
+        raise ValueError(f"the split list is too long: it holds {len(pairs)} splits, more than "
+                         f"the {MAX_SPLITS} any table takes on one spin")
     if not pairs:
         raise ValueError("the split list holds no splits: there is nothing to bet on")
     counts = [0] * POCKETS

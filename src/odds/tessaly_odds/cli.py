@@ -140,6 +140,16 @@ def seconds(text: str) -> float:
     return value
 
 
+def tolerance(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not 0 <= value < 1e-3:
+        raise argparse.ArgumentTypeError(f"must be at least 0 and below 1e-3: {text!r}")
+    return value
+
+
 def seed(text: str) -> int:
     try:
         return int(text)
@@ -185,6 +195,9 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
     parser.add_argument("--json", action="store_true",
                         help="print one JSON document with every figure instead of the table")
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
+    parser.add_argument("--tolerance", type=tolerance, metavar="MASS",
+                        help="leave out what a run reaches with a chance below MASS (e.g. 1e-24): "
+                             "faster on long runs; prints the bound this guarantees")
     return parser
 
 
@@ -226,7 +239,8 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
                 bar((done + fraction * share) / sum(shares))
 
             try:
-                exact = profile(unit, *settings, budget=budget, progress=progress)
+                exact = profile(unit, *settings, budget=budget, progress=progress,
+                                tolerance=args.tolerance)
             except (ValueError, OverflowError) as error:
                 raise UsageError(f"unit {show(unit)}: {error}") from None
             done += share
@@ -375,6 +389,11 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
             lines.append(f"The estimate would pick: unit {show(pick.unit)} "
                          f"({pick.estimate_rating:.2f} %), {verdict}{caveat(pick)}.")
     lines.append(estimate_note)
+    if getattr(args, "tolerance", None):
+        chance = max(row.exact.error_bound.goal_percent for row in odds)
+        result = max(row.exact.error_bound.expected_result for row in odds)
+        lines.append(f"Tolerance {args.tolerance:g}: the exact chances are off by at most "
+                     f"{chance:.2g} points, the expected results by at most {result:.2g}.")
     return lines
 
 
@@ -388,11 +407,14 @@ def document(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
         "version": __version__,
         "settings": {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
                      "splits": None if args.splits is None else [list(p) for p in args.splits],
-                     "seed": args.seed},
+                     "seed": args.seed, "tolerance": args.tolerance},
         "units": [{
             "unit": row.unit,
             "exact": {field: value for field, value in row.exact._asdict().items()
-                      if field != "unplayable"},
+                      if field not in ("unplayable", "error_bound")},
+            # null where a bound is infinite: JSON has no infinity.
+            "error_bound": {field: value if math.isfinite(value) else None
+                            for field, value in row.exact.error_bound._asdict().items()},
             "rating": row.exact_rating,
             "rated_0": row.unrated,
             "unplayable": row.exact.unplayable,
