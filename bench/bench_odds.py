@@ -113,7 +113,7 @@ def forms():
             plain_time, plain = timed_solve(args, threads=threads, variant="plain")
             fast_time, fast = timed_solve(args, threads=threads)
             same = [a.hex() for a in plain[:4]] == [b.hex() for b in fast[:4]]
-            print(f"{str(args):26} {threads:2} thread{'s' if threads > 1 else ' '}  "
+            print(f"{args!s:26} {threads:2} thread{'s' if threads > 1 else ' '}  "
                   f"plain {plain_time:7.3f} s  fast {fast_time:7.3f} s  "
                   f"{plain_time / fast_time:4.2f}x faster  "
                   f"{'bit-identical' if same else 'DIFFERENT: ' + repr((plain, fast))}")

@@ -22,12 +22,12 @@ from typing import NamedTuple, Union
 
 from tessaly_odds import _core
 from tessaly_odds._budget import DEFAULT_BUDGET, check_budget
-from tessaly_odds._search import first_best, unplayable_reason, unrated_reason
 from tessaly_odds._cpus import available_threads
+from tessaly_odds._search import first_best, unplayable_reason, unrated_reason
 from tessaly_odds._splits import Splits, wheel_of
 
-__all__ = ["DEFAULT_BUDGET", "ErrorBound", "Profile", "__version__", "best_base_unit", "exact_percentage",
-           "profile", "work_size"]
+__all__ = ["DEFAULT_BUDGET", "ErrorBound", "Profile", "__version__", "best_base_unit",
+           "exact_percentage", "profile", "work_size"]
 
 
 def _installed_version() -> str:

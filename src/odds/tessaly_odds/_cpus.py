@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import math
 import os
+from collections.abc import Callable
 from pathlib import Path
 
 _CGROUP_ROOT = Path("/sys/fs/cgroup")
@@ -52,7 +53,8 @@ def _v2_quota(folder: Path) -> float | None:
     return _quota(_read(folder / "cpu.max"))
 
 
-def _mounts(root: Path, hierarchy: str, controllers: str):
+def _mounts(root: Path, hierarchy: str, controllers: str
+            ) -> tuple[Path | None, Callable[[Path], float | None] | None]:
     """(folder where this hierarchy is mounted, reader of a folder's quota)."""
     if hierarchy == "0" and controllers == "":
         # cgroup v2: at the root, or beside v1 under "unified".
