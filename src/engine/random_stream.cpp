@@ -1,6 +1,7 @@
 #include "engine/random_stream.h"
 
 #include "engine/engine.h"
+#include "engine/generator_state.h"
 #include "engine/pyarith.h"
 #include "pyutil/names.h"
 
@@ -74,6 +75,8 @@ int capture(PyObject* random_module) {
   own.getstate = pyutil::release(std::move(getstate));
   own.setstate = pyutil::release(std::move(setstate));
   own.known = true;
+  // Without the layout the state goes through getstate() and setstate().
+  if (generator_state::verify_layout(own.cls, own.getstate) < 0) PyErr_Clear();
   return 0;
 }
 
@@ -101,6 +104,13 @@ int own_generator_in_place(PyObject* module) {
 }
 
 int load_state(Mt19937& generator) {
+  if (generator_state::in_place()) {
+    uint32_t words[Mt19937::kWords];
+    int index = Mt19937::kWords;
+    generator_state::read(own.instance, words, &index);
+    generator.load(words, index);
+    return 0;
+  }
   Ref state = steal(PyObject_CallOneArg(own.getstate, own.instance));
   if (!state) return -1;
   if (!PyTuple_Check(state.ptr()) || PyTuple_GET_SIZE(state.ptr()) != Mt19937::kWords + 1) {
@@ -123,6 +133,10 @@ int load_state(Mt19937& generator) {
 }
 
 int store_state(const Mt19937& generator) {
+  if (generator_state::in_place()) {
+    generator_state::write(own.instance, generator.words().data(), generator.index());
+    return 0;
+  }
   Ref state = steal(PyTuple_New(Mt19937::kWords + 1));
   if (!state) return -1;
   for (int i = 0; i <= Mt19937::kWords; ++i) {
@@ -177,7 +191,7 @@ int RandomStream::spin_counts_slow() {
       return generator_.next_win();
     }
   }
-  if (mode_ == Mode::kParked && python_spins_first_ > 0) {
+  if (mode_ == Mode::kParked && python_spins_first_ > 0 && !generator_state::in_place()) {
     --python_spins_first_;
     return python_spin_counts();
   }
