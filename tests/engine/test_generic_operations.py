@@ -224,3 +224,16 @@ def test_float_subclass_reseeding_on_not_equal_plays_as_the_rules():
     assert engine == [plain.Tessaly_Simulator(*args) for _ in range(300)]
     assert engine_state == random.getstate()
     assert len(set(engine)) == 2
+
+
+# The fixed block compares with == and >, adds, subtracts and multiplies: a
+# hook on any other operation sees the engine play exactly as the rules do.
+@pytest.mark.parametrize("operation", ["/", "round", ">=", "<", "!="])
+@pytest.mark.parametrize("action", [pytest.param(lambda: random.random(), id="draws"),
+                                    pytest.param(lambda: random.seed(3), id="reseeds")])
+def test_hooks_outside_the_fixed_block_meet_the_plain_rules(operation, action):
+    kind = type("Hook", (Hooked,), {"operation": operation, "action": staticmethod(action)})
+    number = number_of(Decimal)
+    for seed in [1, 2]:
+        result, _, state = recorded_run(Tessaly, number, (1, 100, 20, 60), seed, kind)
+        assert (result, state) == recorded_run(plain, number, (1, 100, 20, 60), seed, kind)[::2]
