@@ -5,8 +5,9 @@
 // engine plays its Mersenne Twister itself: it loads the generator's state
 // (from the generator's object, or through random.getstate()), draws exactly
 // what randint(0, 36) would (getrandbits(6) until below 37), and writes the
-// state back before any Python code can run again.  Results and the generator's state afterwards
-// are those of the plain Python calls.  Any other binding is called per spin.
+// state back before any Python code can run again.  Results and the
+// generator's state afterwards are those of the plain Python calls.  Any
+// other binding is called per spin.
 #pragma once
 
 #include "engine/mt19937.h"

@@ -70,15 +70,15 @@ double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : ro
 // operands and in the same order.  The only others are those of the
 // never-ending checks, once per run, in one block at the first spin between
 // the stake and the draw: the refusals, then `after_stake == balance` (and,
-// only when that holds, the rest of the stall test).  With the built-in types, whose
-// operations nobody can observe, the stall test also follows every new high,
-// as on the fast path.
+// only when that holds, the rest of the stall test).  With the built-in
+// types, whose operations nobody can observe, the stall test also follows
+// every new high, as on the fast path.
 struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
   bool exact_operations = true;
   bool first_spin = true;
-  bool at_high = true;  // the first spin, or the stake back at the base stake after a new high
+  bool at_high = true;  // the first spin, or the stake back at the base after a new high
 
   // The loop test at stake `bet`.
   int loop_test(PyObject* bet) {
