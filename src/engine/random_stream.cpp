@@ -84,12 +84,20 @@ int capture(PyObject* random_module) {
 // the interpreter's own generator unchanged, 0 when not, -1 on error.
 int own_generator_in_place(PyObject* module) {
   if (!own.known) return 0;
-  PyObject* bound = PyDict_GetItemString(PyModule_GetDict(module), "random");  // borrowed
-  if (bound != own.module) return 0;
-  PyObject* randint = PyDict_GetItemString(PyModule_GetDict(bound), "randint");
-  if (randint != own.randint) return 0;
+  // Interned once: a single simulator call asks this each time.
+  static PyObject* const random_name = PyUnicode_InternFromString("random");
+  static PyObject* const randint_name = PyUnicode_InternFromString("randint");
+  static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
+  if (random_name == nullptr || randint_name == nullptr || dict_name == nullptr) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return -1;
+  }
+  PyObject* bound = PyDict_GetItemWithError(PyModule_GetDict(module), random_name);  // borrowed
+  if (bound != own.module) return PyErr_Occurred() ? -1 : 0;
+  PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(bound), randint_name);
+  if (randint != own.randint) return PyErr_Occurred() ? -1 : 0;
   if (reinterpret_cast<PyObject*>(Py_TYPE(own.instance)) != own.cls) return 0;
-  Ref instance_dict = steal(PyObject_GetAttrString(own.instance, "__dict__"));
+  Ref instance_dict = steal(PyObject_GetAttr(own.instance, dict_name));
   if (!instance_dict) return -1;
   for (int i = 0; i < 4; ++i) {
     Ref entry = steal(PyObject_GetAttr(own.cls, own.chain_names[i]));

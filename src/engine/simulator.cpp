@@ -324,7 +324,15 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
     return nullptr;
   }
   if (stream.park() < 0) return nullptr;
-  return PyUnicode_FromString(yes == 1 ? "yes" : "no");
+  // The two answers made once, as a Python function's constants are.
+  static PyObject* const answers[2] = {PyUnicode_InternFromString("no"),
+                                       PyUnicode_InternFromString("yes")};
+  PyObject* answer = answers[yes == 1 ? 1 : 0];
+  if (answer == nullptr) {  // the interning failed, in this very call
+    PyErr_Clear();
+    return PyUnicode_FromString(yes == 1 ? "yes" : "no");
+  }
+  return Py_NewRef(answer);
 }
 
 }  // namespace tessaly
