@@ -273,9 +273,11 @@ class CentsLevels {
   CentsLevel climb_{};
 };
 
-// Wins and losses come at random, so the spin's outcome is folded in by
-// arithmetic and conditional moves rather than by branches the processor
-// would mispredict about every third spin.
+// Wins and losses come at random: the next stake level and the last high
+// follow from the spin's outcome in one expression each, which leaves the
+// compiler fewer branches that the processor would mispredict.  (Fully
+// branch-free versions measured slower: the next stake then waits on the
+// outcome.)
 inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
   int64_t balance = levels.initial_cents();
   int64_t last_balance = balance;
