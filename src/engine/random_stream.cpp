@@ -1,6 +1,7 @@
 #include "engine/random_stream.h"
 
 #include "engine/engine.h"
+#include "engine/generator_state.h"
 #include "engine/pyarith.h"
 #include "pyutil/names.h"
 
@@ -74,6 +75,8 @@ int capture(PyObject* random_module) {
   own.getstate = pyutil::release(std::move(getstate));
   own.setstate = pyutil::release(std::move(setstate));
   own.known = true;
+  // Without the layout the state goes through getstate() and setstate().
+  if (generator_state::verify_layout(own.cls, own.getstate) < 0) PyErr_Clear();
   return 0;
 }
 
@@ -81,12 +84,20 @@ int capture(PyObject* random_module) {
 // the interpreter's own generator unchanged, 0 when not, -1 on error.
 int own_generator_in_place(PyObject* module) {
   if (!own.known) return 0;
-  PyObject* bound = PyDict_GetItemString(PyModule_GetDict(module), "random");  // borrowed
-  if (bound != own.module) return 0;
-  PyObject* randint = PyDict_GetItemString(PyModule_GetDict(bound), "randint");
-  if (randint != own.randint) return 0;
+  // Interned once: a single simulator call asks this each time.
+  static PyObject* const random_name = PyUnicode_InternFromString("random");
+  static PyObject* const randint_name = PyUnicode_InternFromString("randint");
+  static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
+  if (random_name == nullptr || randint_name == nullptr || dict_name == nullptr) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return -1;
+  }
+  PyObject* bound = PyDict_GetItemWithError(PyModule_GetDict(module), random_name);  // borrowed
+  if (bound != own.module) return PyErr_Occurred() ? -1 : 0;
+  PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(bound), randint_name);
+  if (randint != own.randint) return PyErr_Occurred() ? -1 : 0;
   if (reinterpret_cast<PyObject*>(Py_TYPE(own.instance)) != own.cls) return 0;
-  Ref instance_dict = steal(PyObject_GetAttrString(own.instance, "__dict__"));
+  Ref instance_dict = steal(PyObject_GetAttr(own.instance, dict_name));
   if (!instance_dict) return -1;
   for (int i = 0; i < 4; ++i) {
     Ref entry = steal(PyObject_GetAttr(own.cls, own.chain_names[i]));
@@ -101,6 +112,13 @@ int own_generator_in_place(PyObject* module) {
 }
 
 int load_state(Mt19937& generator) {
+  if (generator_state::in_place()) {
+    uint32_t words[Mt19937::kWords];
+    int index = Mt19937::kWords;
+    generator_state::read(own.instance, words, &index);
+    generator.load(words, index);
+    return 0;
+  }
   Ref state = steal(PyObject_CallOneArg(own.getstate, own.instance));
   if (!state) return -1;
   if (!PyTuple_Check(state.ptr()) || PyTuple_GET_SIZE(state.ptr()) != Mt19937::kWords + 1) {
@@ -123,6 +141,10 @@ int load_state(Mt19937& generator) {
 }
 
 int store_state(const Mt19937& generator) {
+  if (generator_state::in_place()) {
+    generator_state::write(own.instance, generator.words().data(), generator.index());
+    return 0;
+  }
   Ref state = steal(PyTuple_New(Mt19937::kWords + 1));
   if (!state) return -1;
   for (int i = 0; i <= Mt19937::kWords; ++i) {
@@ -177,7 +199,7 @@ int RandomStream::spin_counts_slow() {
       return generator_.next_win();
     }
   }
-  if (mode_ == Mode::kParked && python_spins_first_ > 0) {
+  if (mode_ == Mode::kParked && python_spins_first_ > 0 && !generator_state::in_place()) {
     --python_spins_first_;
     return python_spin_counts();
   }

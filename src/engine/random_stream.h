@@ -3,10 +3,11 @@
 //
 // While that binding is still the interpreter's own, unpatched generator the
 // engine plays its Mersenne Twister itself: it loads the generator's state
-// (random.getstate()), draws exactly what randint(0, 36) would (getrandbits(6)
-// until below 37), and writes the state back (random.setstate()) before any
-// Python code can run again.  Results and the generator's state afterwards
-// are those of the plain Python calls.  Any other binding is called per spin.
+// (from the generator's object, or through random.getstate()), draws exactly
+// what randint(0, 36) would (getrandbits(6) until below 37), and writes the
+// state back before any Python code can run again.  Results and the
+// generator's state afterwards are those of the plain Python calls.  Any
+// other binding is called per spin.
 #pragma once
 
 #include "engine/mt19937.h"
@@ -49,9 +50,11 @@ class RandomStream {
   // still run some is the garbage collector, started by an allocation, so it
   // is held off (gc.disable()) while the native generator holds the state.
   //
-  // `python_spins_first` spins are drawn through Python before the native
-  // generator is taken up: loading and handing back the state costs about as
-  // much as 50 Python draws, which a short single run never makes up for.
+  // Where the generator's state cannot be read and written in place (see
+  // generator_state.h), `python_spins_first` spins are drawn through Python
+  // before the native generator is taken up: loading and handing back the
+  // state through getstate() and setstate() costs about as much as 50 Python
+  // draws, which a short single run never makes up for.
   RandomStream(PyObject* module, Between between, int python_spins_first = 0)
       : module_(module), between_(between), python_spins_first_(python_spins_first) {}
   ~RandomStream() { resume_collector(); }
@@ -65,6 +68,8 @@ class RandomStream {
     if (generator_.chunk_has_spin()) return generator_.take_win();
     return spin_counts_slow();
   }
+
+  Between between() const { return between_; }
 
   // Writes the native state back so that Python code may run; the next spin
   // looks at the binding again.  -1 with an exception set on failure.

@@ -273,28 +273,28 @@ class CentsLevels {
   CentsLevel climb_{};
 };
 
+// Wins and losses come at random: the next stake level and the last high
+// follow from the spin's outcome in one expression each, which leaves the
+// compiler fewer branches that the processor would mispredict.  (Fully
+// branch-free versions measured slower: the next stake then waits on the
+// outcome.)
 inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
   int64_t balance = levels.initial_cents();
   int64_t last_balance = balance;
   int level = 0;
-  const CentsLevel* const base = &levels.at(0);
-  const CentsLevel* stake = base;
+  const CentsLevel* stake = &levels.at(0);
   SpinReader spins(stream);
   while (stake->loop_test(balance)) {
     balance -= stake->placed;
     int counts = spins.spin_counts();
-    if (counts > 0) {
-      balance += counts * stake->split_return;
-      if (balance >= last_balance) {
-        last_balance = balance;
-        level = 0;
-        stake = base;
-      }
-    } else if (counts == 0) {
-      stake = &levels.at(++level);
-    } else {
-      return -1;
-    }
+    if (counts < 0) return -1;
+    balance += counts * stake->split_return;
+    // A win at or above the last high sends the stake back to the base
+    // stake; a loss moves it one level up; any other win keeps it.
+    bool new_high = (counts > 0) & (balance >= last_balance);
+    last_balance = new_high ? balance : last_balance;
+    level = new_high ? 0 : level + (counts == 0);
+    stake = &levels.at(level);
   }
   return balance >= levels.goal_cents() ? 1 : 0;
 }

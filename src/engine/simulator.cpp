@@ -64,10 +64,21 @@ bool exact_on_doubles(const FastArgument& a, const FastArgument& b, int sign) {
 double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : round2(arg.value); }
 
 // The rounded settings of a generic run and its evolving state.
+//
+// With number types whose operations may run Python code (exact_operations),
+// every spin performs exactly the operations of the rules, on the same
+// operands and in the same order.  The only others are those of the
+// never-ending checks, once per run, in one block at the first spin between
+// the stake and the draw: the refusals, then `after_stake == balance` (and,
+// only when that holds, the rest of the stall test).  With the built-in
+// types, whose operations nobody can observe, the stall test also follows
+// every new high, as on the fast path.
 struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
-  bool at_high = true;  // the stake is back at the base stake after a new high
+  bool exact_operations = true;
+  bool first_spin = true;
+  bool at_high = true;  // the first spin, or the stake back at the base after a new high
 
   // The loop test at stake `bet`.
   int loop_test(PyObject* bet) {
@@ -84,7 +95,7 @@ struct GenericRun {
     return progression::split_return(bet, splits_nb.ptr());
   }
 
-  // Called when the loop is about to be entered: refuses endless runs.
+  // Called at the first spin, before its draw: refuses endless runs.
   int check_it_ends() {
     // Constants kept for the life of the process: every generic run uses them.
     static PyObject* const minus_infinity_value = PyFloat_FromDouble(-HUGE_VAL);
@@ -130,14 +141,17 @@ struct GenericRun {
       if (going != 1) return going;
       Ref after_stake = progression::after_stake(balance.ptr(), bet.ptr());
       if (!after_stake) return -1;
-      int moved = pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
-      if (moved != 0) return moved < 0 ? -1 : 0;
+      int unchanged = pyarith::compare(after_stake.ptr(), balance.ptr(), Py_EQ);
+      if (unchanged != 1) return unchanged;
       Ref won = split_return(bet.ptr());
       if (!won) return -1;
-      Ref after_win = progression::after_win(after_stake.ptr(), 1, won.ptr());
+      // round(after_stake + won, 2): one winning split.
+      Ref credited = pyarith::add(after_stake.ptr(), won.ptr());
+      if (!credited) return -1;
+      Ref after_win = pyarith::round2(credited.ptr());
       if (!after_win) return -1;
-      moved = pyarith::compare(after_win.ptr(), balance.ptr(), Py_NE);
-      if (moved != 0) return moved < 0 ? -1 : 0;
+      unchanged = pyarith::compare(after_win.ptr(), balance.ptr(), Py_EQ);
+      if (unchanged != 1) return unchanged;
       bet = pyarith::add(bet.ptr(), base_stake.ptr());
       if (!bet) return -1;
     }
@@ -156,20 +170,24 @@ struct GenericRun {
     return -1;
   }
 
-  // One spin; -1 with an exception set.  At a new high (and at the start)
-  // the stall test runs only when the stake placed left the balance as it
-  // was: its first step is this spin's, and any other outcome of it ends the
-  // test there (see play_fast_run in simulation.h).
+  // One spin; -1 with an exception set.  At the start (and, with built-in
+  // types, at a new high) the stall test runs only when the stake placed
+  // left the balance as it was: its first step is this spin's, and any other
+  // outcome of it ends the test there (see play_fast_run in simulation.h).
   int spin(RandomStream& stream) {
     Ref after_stake = progression::after_stake(balance.ptr(), bet_amount.ptr());
     if (!after_stake) return -1;
+    if (first_spin) {
+      first_spin = false;
+      if (check_it_ends() < 0) return -1;
+    }
     if (at_high) {
       at_high = false;
       // Exact ints always move: the base stake is not 0 once a spin is played.
       bool integers = PyLong_CheckExact(balance.ptr()) && PyLong_CheckExact(after_stake.ptr());
-      int moved = integers ? 1 : pyarith::compare(after_stake.ptr(), balance.ptr(), Py_NE);
-      if (moved < 0) return -1;
-      if (moved == 0 && check_not_stalled() < 0) return -1;
+      int unchanged = integers ? 0 : pyarith::compare(after_stake.ptr(), balance.ptr(), Py_EQ);
+      if (unchanged < 0) return -1;
+      if (unchanged == 1 && check_not_stalled() < 0) return -1;
     }
     balance = std::move(after_stake);
     int counts = stream.spin_counts();
@@ -190,7 +208,7 @@ struct GenericRun {
       last_balance = pyarith::round2(balance.ptr());
       if (!last_balance) return -1;
       bet_amount = base_stake;
-      at_high = true;
+      at_high = !exact_operations;
     }
     return 0;
   }
@@ -276,8 +294,8 @@ int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
   if (!run.base_stake) return -1;
   run.bet_amount = run.base_stake;
 
+  run.exact_operations = stream.between() == RandomStream::Between::kAnyCode;
   int going = run.loop_test();
-  if (going == 1 && run.check_it_ends() < 0) return -1;
   while (going == 1) {
     if (run.spin(stream) < 0) return -1;
     going = run.loop_test();
@@ -306,7 +324,15 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
     return nullptr;
   }
   if (stream.park() < 0) return nullptr;
-  return PyUnicode_FromString(yes == 1 ? "yes" : "no");
+  // The two answers made once, as a Python function's constants are.
+  static PyObject* const answers[2] = {PyUnicode_InternFromString("no"),
+                                       PyUnicode_InternFromString("yes")};
+  PyObject* answer = answers[yes == 1 ? 1 : 0];
+  if (answer == nullptr) {  // the interning failed, in this very call
+    PyErr_Clear();
+    return PyUnicode_FromString(yes == 1 ? "yes" : "no");
+  }
+  return Py_NewRef(answer);
 }
 
 }  // namespace tessaly

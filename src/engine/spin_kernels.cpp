@@ -103,17 +103,18 @@ void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t*
 
 #if TESSALY_HAVE_AVX2_KERNEL
 
+// GCC and Clang (clang-cl too) compile AVX2 intrinsics only in functions
+// marked for it; MSVC compiles them without any option.
 #if defined(__GNUC__) || defined(__clang__)
 #define TESSALY_AVX2 __attribute__((target("avx2")))
 #else
-#define TESSALY_AVX2  // MSVC compiles AVX2 intrinsics without a global option
+#define TESSALY_AVX2
 #endif
 
 bool Avx2Kernel::available() {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_cpu_init();  // may run before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2");
-#else
+  // _MSC_VER first: clang-cl defines __clang__ as well, but has no runtime
+  // for __builtin_cpu_supports on Windows.
+#if defined(_MSC_VER)
   int info[4];
   __cpuid(info, 0);
   if (info[0] < 7) return false;
@@ -122,6 +123,9 @@ bool Avx2Kernel::available() {
                       (_xgetbv(0) & 6) == 6;
   __cpuidex(info, 7, 0);
   return os_saves_ymm && (info[1] & (1 << 5)) != 0;
+#else
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2");
 #endif
 }
 
@@ -179,23 +183,34 @@ TESSALY_AVX2 void Avx2Kernel::twist(uint32_t* words) {
   words[kBlockWords - 1] = mix(words[kBlockWords - 1], words[0], words[kShift - 1]);
 }
 
+// The spin and win lanes of the outputs of eight words.
+TESSALY_AVX2 inline void test8(const uint32_t* words, __m256i* spins, __m256i* won) {
+  __m256i bits = six_high_bits8(words);
+  *spins = _mm256_cmpgt_epi32(_mm256_set1_epi32(37), bits);
+  *won = _mm256_and_si256(_mm256_cmpgt_epi32(bits, _mm256_setzero_si256()),
+                          _mm256_cmpgt_epi32(_mm256_set1_epi32(27), bits));
+}
+
 TESSALY_AVX2 void Avx2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted,
                                          uint64_t* wins) {
   clear(accepted, wins);
-  constexpr int kGroups = kBlockWords / 32;  // 19 groups of 32, then 16 words
+  // 19 groups of 32 words, then a half group of 16 (whose other lanes stay 0).
+  constexpr int kGroups = (kBlockWords + 31) / 32;
+  static_assert(kBlockWords % 32 == 16, "the last group is a half group");
   for (int group = 0; group < kGroups; ++group) {
     __m256i spins[4], won[4];
+    bool half = group == kGroups - 1;
     for (int i = 0; i < 4; ++i) {
-      __m256i bits = six_high_bits8(words + group * 32 + i * 8);
-      spins[i] = _mm256_cmpgt_epi32(_mm256_set1_epi32(37), bits);
-      won[i] = _mm256_and_si256(_mm256_cmpgt_epi32(bits, _mm256_setzero_si256()),
-                                _mm256_cmpgt_epi32(_mm256_set1_epi32(27), bits));
+      if (half && i >= 2) {
+        spins[i] = won[i] = _mm256_setzero_si256();
+      } else {
+        test8(words + group * 32 + i * 8, &spins[i], &won[i]);
+      }
     }
     int shift = group % 2 * 32;
     accepted[group / 2] |= static_cast<uint64_t>(mask32(spins)) << shift;
     wins[group / 2] |= static_cast<uint64_t>(mask32(won)) << shift;
   }
-  draw_masks_from(words, kGroups * 32, accepted, wins);
 }
 
 #endif  // TESSALY_HAVE_AVX2_KERNEL

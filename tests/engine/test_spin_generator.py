@@ -1,5 +1,6 @@
 """The engine's native spin generator against random.randint(0, 36)."""
 
+import array
 import random
 
 import pytest
@@ -44,3 +45,50 @@ def test_state_after_every_count_of_spins_over_two_blocks(kernel):
     for count in range(800):
         assert draw(start, count, kernel)[1] == random.getstate()[1], count
         random.randint(0, 36)
+
+
+def block_work(words, kernel):
+    try:
+        return engine_probe.block(array.array("I", words).tobytes(), kernel)
+    except ValueError as unavailable:
+        pytest.skip(str(unavailable))
+
+
+def six_high_bits(word):
+    """What getrandbits(6) makes of a state word: MT19937's tempering, then the
+    six high bits."""
+    word ^= word >> 11
+    word ^= (word << 7) & 0x9D2C5680
+    word ^= (word << 15) & 0xEFC60000
+    return word >> 26
+
+
+def words_with_high_bits(rng, values):
+    """624 words whose outputs, once tempered, show the given six high bits in
+    turn (words found by trying random ones)."""
+    wanted, words = list(values), []
+    while len(words) < 624:
+        word = rng.getrandbits(32)
+        if six_high_bits(word) == wanted[len(words) % len(wanted)]:
+            words.append(word)
+    return words
+
+
+BLOCKS = [
+    pytest.param(lambda rng: [rng.getrandbits(32) for _ in range(624)], id="random-words"),
+    # The limits of a spin (36 | 37) and of a win (0 | 1, 26 | 27) at every
+    # position, the last 16 words of the block included.
+    pytest.param(lambda rng: words_with_high_bits(rng, [36, 37, 0, 1, 26, 27, 63]),
+                 id="spin-and-win-limits"),
+    pytest.param(lambda rng: [0] * 624, id="zeros"),
+    pytest.param(lambda rng: [2**32 - 1] * 624, id="ones"),
+]
+
+
+@pytest.mark.parametrize("kernel", ["sse2", "avx2"])
+@pytest.mark.parametrize("make", BLOCKS)
+def test_kernels_do_the_block_work_of_the_portable_one(kernel, make):
+    rng = random.Random(616)
+    for _ in range(3):
+        words = make(rng)
+        assert block_work(words, kernel) == block_work(words, "scalar")

@@ -9,6 +9,7 @@ tests can rebind them here exactly as they rebind them on `Tessaly`.
 from __future__ import annotations
 
 import random
+from decimal import Decimal
 
 import Rotavio
 
@@ -54,15 +55,35 @@ def _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
                 and balance < initial_balance + goal):
             return False
         after_stake = round(balance - round(bet_amount, 2), 2)
-        if after_stake != balance:
+        if not after_stake == balance:
             return False
-        if round(after_stake + round((18 * bet_amount) / 13, 2), 2) != balance:
+        if not round(after_stake + round((18 * bet_amount) / 13, 2), 2) == balance:
             return False
         bet_amount = bet_amount + base_stake
     return True
 
 
+def _within_limits(balance, bet_amount, initial_balance, goal, max_loss):
+    """The loop test of the rules, `balance - bet_amount >= initial_balance -
+    max_loss and balance < initial_balance + goal`, each truth taken once."""
+    if balance - bet_amount >= initial_balance - max_loss:
+        if balance < initial_balance + goal:
+            return True
+    return False
+
+
+def _runs_no_code(*numbers):
+    """Whether every amount is of a built-in number type, whose operations run
+    no Python code: nobody can tell how often they are made."""
+    return all(type(number) in (int, bool, float, Decimal) for number in numbers)
+
+
 def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
+    """The rules as written, with the engine's refusals of runs that could
+    never end: those tests are made once per run, at the first spin between
+    the stake and the draw, and with built-in number types the stall test
+    also at each new high.  Nothing else is added to the rules' operations."""
+    watch_highs = _runs_no_code(base_unit, initial_balance, goal, max_loss)
     initial_balance = round(initial_balance, 2)
     balance = initial_balance
     last_balance = initial_balance
@@ -73,13 +94,18 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     bet_amount = base_stake
     winning_numbers = [number for split in SPLITS for number in split]
 
-    if (balance - bet_amount >= initial_balance - max_loss
-            and balance < initial_balance + goal):
-        _check_it_ends(bet_amount, initial_balance, goal, max_loss)
-    if _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
-        raise ValueError(STALLED)
-    while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+    first_spin = stall_test_due = True
+    while _within_limits(balance, bet_amount, initial_balance, goal, max_loss):
+        before_stake = balance
         balance = round(balance - round(bet_amount, 2), 2)
+        if first_spin:
+            first_spin = False
+            _check_it_ends(bet_amount, initial_balance, goal, max_loss)
+        if stall_test_due:
+            stall_test_due = False
+            if (balance == before_stake
+                    and _stalls_at_high(before_stake, base_stake, initial_balance, goal, max_loss)):
+                raise ValueError(STALLED)
         result = random.randint(0, 36)
         if result in winning_numbers:
             counts = winning_numbers.count(result)
@@ -88,8 +114,7 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
             if balance >= round(last_balance, 2):
                 last_balance = round(balance, 2)
                 bet_amount = base_stake
-                if _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
-                    raise ValueError(STALLED)
+                stall_test_due = watch_highs
         else:
             bet_amount = bet_amount + base_stake
     if balance >= initial_balance + goal:

@@ -109,7 +109,57 @@ PyObject* spin_seconds(PyObject*, PyObject* args) {
   return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
 }
 
+// A kernel by name, as with_kernel() names them; false with ValueError set.
+template <class Use>
+PyObject* with_kernel_type(const char* name, Use use) {
+  if (std::strcmp(name, "scalar") == 0) return use(tessaly::ScalarKernel{});
+#if TESSALY_HAVE_SSE2
+  if (std::strcmp(name, "sse2") == 0) return use(tessaly::Sse2Kernel{});
+#endif
+#if TESSALY_HAVE_AVX2_KERNEL
+  if (std::strcmp(name, "avx2") == 0 && tessaly::Avx2Kernel::available())
+    return use(tessaly::Avx2Kernel{});
+#endif
+  PyErr_Format(PyExc_ValueError, "kernel %s not available here", name);
+  return nullptr;
+}
+
+// block(words, kernel) -> (words after the twist, accepted masks, win masks),
+// for any 624 native uint32 words in a buffer: the kernel's block work alone.
+PyObject* block(PyObject*, PyObject* args) {
+  Py_buffer view;
+  const char* kernel;
+  if (!PyArg_ParseTuple(args, "y*s", &view, &kernel)) return nullptr;
+  constexpr Py_ssize_t kBytes = tessaly::kBlockWords * sizeof(uint32_t);
+  if (view.len != kBytes) {
+    PyBuffer_Release(&view);
+    PyErr_SetString(PyExc_ValueError, "expected 624 uint32 words");
+    return nullptr;
+  }
+  uint32_t words[tessaly::kBlockWords];
+  std::memcpy(words, view.buf, kBytes);
+  PyBuffer_Release(&view);
+  return with_kernel_type(kernel, [&](auto k) -> PyObject* {
+    using Kernel = decltype(k);
+    uint64_t accepted[tessaly::kBlockChunks], wins[tessaly::kBlockChunks];
+    Kernel::draw_masks(words, accepted, wins);
+    PyObject* masks = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted),
+                                                sizeof accepted);
+    PyObject* won = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(wins), sizeof wins);
+    Kernel::twist(words);
+    PyObject* twisted = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(words), kBytes);
+    if (masks == nullptr || won == nullptr || twisted == nullptr) {
+      Py_XDECREF(masks);
+      Py_XDECREF(won);
+      Py_XDECREF(twisted);
+      return nullptr;
+    }
+    return Py_BuildValue("(NNN)", twisted, masks, won);
+  });
+}
+
 PyMethodDef methods[] = {
+    {"block", block, METH_VARARGS, "One kernel's twist and masks of 624 given words."},
     {"round2", round2_all, METH_O, "Round every double of a buffer as the engine does."},
     {"spins", spins, METH_VARARGS, "Draw n spins' win flags from a copy of a random.getstate() state."},
     {"spin_seconds", spin_seconds, METH_VARARGS, "Time n spin draws alone."},
