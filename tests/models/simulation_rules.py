@@ -55,9 +55,11 @@ def _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
                 and balance < initial_balance + goal):
             return False
         after_stake = round(balance - round(bet_amount, 2), 2)
-        if not after_stake == balance:
+        # `not ==`, never `!=`: the engine's check calls only `==`, so a
+        # number type's `__ne__` hook must not run here either.
+        if not after_stake == balance:  # noqa: SIM201
             return False
-        if not round(after_stake + round((18 * bet_amount) / 13, 2), 2) == balance:
+        if not round(after_stake + round((18 * bet_amount) / 13, 2), 2) == balance:  # noqa: SIM201
             return False
         bet_amount = bet_amount + base_stake
     return True
