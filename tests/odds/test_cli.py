@@ -449,7 +449,7 @@ def test_json_holds_every_figure_of_the_table(capsys, fake_estimates, tmp_path):
     assert (code, err) == (0, "")
     document = json.loads(out)
     assert document["settings"] == {"balance": 10, "goal": 50, "max_loss": 100, "splits": None,
-                                    "seed": None}
+                                    "seed": None, "tolerance": None}
     units = {entry["unit"]: entry for entry in document["units"]}
     for unit in (0.5, 5, 20):
         exact = profile(unit, 10, 50, 100)
@@ -457,6 +457,7 @@ def test_json_holds_every_figure_of_the_table(capsys, fake_estimates, tmp_path):
             "goal_percent", "loss_percent", "expected_balance", "expected_result",
             "expected_spins")}
         assert units[unit]["unplayable"] == exact.unplayable
+        assert units[unit]["error_bound"] == exact.error_bound._asdict()
         assert units[unit]["estimate"]["percent"] == fake_estimates[unit]
     assert units[20]["rated_0"] == "above the balance" and units[20]["rating"] == 0.0
     assert units[0.5]["unplayable"] is None and units[5]["unplayable"].startswith("its base")

@@ -61,10 +61,12 @@ def test_bad_tolerances(tolerance, error):
 
 def test_the_command_line_prints_the_bound(capsys):
     code = cli.main(["--balance", "300", "--goal", "60", "--max-loss", "300", "--units", "0.5",
-                     "--splits", "(1,2),(2,5),(8,9),(0,0)", "--tolerance", "1e-5"])
+                     "--splits", "(1,2),(2,5),(8,9),(0,3)", "--tolerance", "1e-5"])
     out, _ = capsys.readouterr()
     assert code == 0
-    bound = tessaly_odds.profile(0.5, 300, 60, 300, USER_LIST, tolerance=1e-5).error_bound
+    # The command line takes only splits of the layout.
+    layout_list = [(1, 2), (2, 5), (8, 9), (0, 3)]
+    bound = tessaly_odds.profile(0.5, 300, 60, 300, layout_list, tolerance=1e-5).error_bound
     assert (f"Tolerance 1e-05: the exact chances are off by at most {bound.goal_percent:.2g} "
             f"points, the expected results by at most {bound.expected_result:.2g}.") in out
 

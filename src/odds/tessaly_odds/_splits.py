@@ -92,6 +92,14 @@ def split_pairs(splits: Sequence[object]) -> list[tuple[int, int]]:
     return [_pockets(split) for split in splits]  # type: ignore[arg-type]
 
 
+def check_length(pairs: Sequence[object]) -> None:
+    """Refuses a list longer than any table takes on one spin, before any
+    work that grows with it."""
+    if len(pairs) > MAX_SPLITS:
+        raise ValueError(f"the split list is too long: it holds {len(pairs)} splits, more than "
+                         f"the {MAX_SPLITS} any table takes on one spin")
+
+
 def check_layout(pairs: Sequence[tuple[int, int]]) -> None:
     """Refuses, with the table's text, the first pair that is no split of the
     betting layout: two numbers side by side or one above the other, or 0
@@ -121,9 +129,7 @@ def wheel_of(splits: Splits) -> tuple[int, tuple[int, ...]]:
     else:
         raise TypeError(f"splits must be None, a list of pairs or its text, "
                         f"not {type(splits).__name__}")
-    if len(pairs) > MAX_SPLITS:
-        raise ValueError(f"the split list is too long: it holds {len(pairs)} splits, more than "
-                         f"the {MAX_SPLITS} any table takes on one spin")
+    check_length(pairs)
     if not pairs:
         raise ValueError("the split list holds no splits: there is nothing to bet on")
     counts = [0] * POCKETS

@@ -23,7 +23,7 @@ from typing import Any
 from . import Profile, __version__, profile, work_size
 from ._budget import DEFAULT_BUDGET, budget_for, budget_refusal, seconds_for
 from ._search import first_best, show, unrated_reason
-from ._splits import check_layout, is_blank, parse_splits, split_pairs
+from ._splits import check_layout, check_length, is_blank, parse_splits, split_pairs
 from .plot import MatplotlibMissing, PlotPoint, require_matplotlib, write_plot
 from .progress_bar import ProgressBar
 from .sampled_estimate import RUNS, Estimate, load_engine, sampled_estimate
@@ -114,6 +114,7 @@ def split_text(text: str) -> list[tuple[int, int]] | None:
         return None
     try:
         pairs = split_pairs(parse_splits(text))
+        check_length(pairs)
         check_layout(pairs)
         return pairs
     except (TypeError, ValueError) as error:
