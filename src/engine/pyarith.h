@@ -6,7 +6,7 @@
 // Every helper returns a null Ref (or -1) with the exception set on failure.
 #pragma once
 
-#include "engine/round2.h"
+#include "rules/round2.h"
 #include "pyutil/ref.h"
 
 #include <cstring>

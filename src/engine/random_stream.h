@@ -10,7 +10,7 @@
 // other binding is called per spin.
 #pragma once
 
-#include "engine/mt19937.h"
+#include "rules/mt19937.h"
 #include "engine/pacer.h"
 #include "pyutil/ref.h"
 #include <array>

@@ -60,6 +60,16 @@ bool exact_on_doubles(const FastArgument& a, const FastArgument& b, int sign) {
   return result <= kExactIntegerLimit && result >= -kExactIntegerLimit;
 }
 
+// Whether every amount of a run with these rounded settings stays within
+// kCentsLimit, so that the run may be played in whole cents: stakes stay
+// below goal + max_loss, balances within initial_balance + 36 * (goal +
+// max_loss) (see CentsLevels).
+bool cents_run_fits(double initial_balance, double goal, double max_loss, double base_stake) {
+  double size = std::fabs(initial_balance) +
+                37.0 * (std::fabs(goal) + std::fabs(max_loss) + std::fabs(base_stake));
+  return size <= kCentsLimit;
+}
+
 // round(x, 2) keeps an int unchanged.
 double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : round2(arg.value); }
 
@@ -95,6 +105,35 @@ struct GenericRun {
     return progression::split_return(bet, splits_nb.ptr());
   }
 
+  // The never-ending check's questions (rules/refusals.h), asked with the
+  // interpreter's own operations on the run's objects.
+  struct LimitQuestions {
+    GenericRun& run;
+    PyObject* minus_infinity;
+    PyObject* infinity;
+    PyObject* factor;
+    Ref zero = pyarith::integer(0);
+
+    int stake_is_zero() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_EQ); }
+    int floor_is_minus_infinity() {
+      Ref floor = pyarith::sub(run.initial_balance.ptr(), run.max_loss.ptr());
+      if (!floor) return -1;
+      return pyarith::compare(floor.ptr(), minus_infinity, Py_EQ);
+    }
+    int stake_is_positive() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_GT); }
+    int loss_out_of_reach() {
+      Ref reach = pyarith::mul(run.bet_amount.ptr(), factor);
+      if (!reach) return -1;
+      return pyarith::compare(run.max_loss.ptr(), reach.ptr(), Py_GT);
+    }
+    int target_is_infinity() {
+      Ref target = pyarith::add(run.initial_balance.ptr(), run.goal.ptr());
+      if (!target) return -1;
+      return pyarith::compare(target.ptr(), infinity, Py_EQ);
+    }
+    int stake_is_negative() { return pyarith::compare(run.base_stake.ptr(), zero.ptr(), Py_LT); }
+  };
+
   // Called at the first spin, before its draw: refuses endless runs.
   int check_it_ends() {
     // Constants kept for the life of the process: every generic run uses them.
@@ -106,30 +145,11 @@ struct GenericRun {
       if (!PyErr_Occurred()) PyErr_NoMemory();
       return -1;
     }
-    Ref zero = pyarith::integer(0);
-    int zero_stake = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_EQ);
-    if (zero_stake != 0) return zero_stake < 0 ? -1 : fail(kZeroStakeMessage);
-    Ref floor = pyarith::sub(initial_balance.ptr(), max_loss.ptr());
-    if (!floor) return -1;
-    int endless_loss = pyarith::compare(floor.ptr(), minus_infinity_value, Py_EQ);
-    if (endless_loss != 0) return endless_loss < 0 ? -1 : fail(kEndlessLossMessage);
-    int positive = pyarith::compare(bet_amount.ptr(), zero.ptr(), Py_GT);
-    if (positive < 0) return -1;
-    if (positive == 1) {
-      Ref reach = pyarith::mul(bet_amount.ptr(), factor_value);
-      if (!reach) return -1;
-      int unreachable = pyarith::compare(max_loss.ptr(), reach.ptr(), Py_GT);
-      if (unreachable != 0) return unreachable < 0 ? -1 : fail(kUnreachableLossMessage);
-    }
-    Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
-    if (!target) return -1;
-    int endless_goal = pyarith::compare(target.ptr(), infinity_value, Py_EQ);
-    if (endless_goal < 0) return -1;
-    if (endless_goal == 1) {
-      int negative = pyarith::compare(base_stake.ptr(), zero.ptr(), Py_LT);
-      if (negative != 0) return negative < 0 ? -1 : fail(kEndlessGoalMessage);
-    }
-    return 0;
+    LimitQuestions questions{*this, minus_infinity_value, infinity_value, factor_value};
+    NeverEnds why = NeverEnds::kNo;
+    int refused = first_never_ending(questions, &why);
+    if (refused != 1) return refused;
+    return fail(never_ending_message(why, kSplitsNb).c_str());
   }
 
   // Whether, at a new high, no spin of the next straight losses could change
@@ -245,15 +265,10 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   run->max_loss = max_loss_rounded;
   run->floor = run->initial_balance - max_loss_rounded;
   run->target = run->initial_balance + goal_rounded;
-  double size = std::fabs(run->initial_balance) +
-                37.0 * (std::fabs(goal_rounded) + std::fabs(max_loss_rounded) +
-                        std::fabs(run->base_stake));
-  run->in_cents = run->base_stake > 0 && size <= kCentsMagnitudeLimit;  // false for nan, inf
-  if (run->in_cents) {
-    run->initial_cents = cents_of(run->initial_balance);
-    run->base_stake_cents = cents_of(run->base_stake);
-    run->base_return_cents = cents_of(run->base_return);
-  }
+  run->in_cents = run->base_stake > 0 &&
+                 cents_run_fits(run->initial_balance, goal_rounded, max_loss_rounded,
+                                run->base_stake);  // false for nan, inf
+  if (run->in_cents) run->initial_cents = cents_of(run->initial_balance);
   return true;
 }
 

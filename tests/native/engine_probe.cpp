@@ -3,8 +3,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "engine/mt19937.h"
-#include "engine/round2.h"
+#include "rules/mt19937.h"
+#include "rules/round2.h"
 #include <chrono>
 #include <cstring>
 

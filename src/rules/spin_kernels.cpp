@@ -1,4 +1,4 @@
-#include "engine/spin_kernels.h"
+#include "rules/spin_kernels.h"
 
 #if TESSALY_HAVE_SSE2
 #include <emmintrin.h>

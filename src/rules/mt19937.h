@@ -1,7 +1,7 @@
 // CPython's Mersenne Twister, drawing roulette spins: plain C++, no Python.
 #pragma once
 
-#include "engine/spin_kernels.h"
+#include "rules/spin_kernels.h"
 
 #include <array>
 #include <cstdint>
