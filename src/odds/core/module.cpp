@@ -15,8 +15,8 @@
 // The computation runs without the GIL on worker threads; the calling thread
 // wakes about 20 times a second to answer Ctrl-C and to report progress.
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "pyutil/ref.h"
+#include "pyutil/status.h"
 
 #include "odds/core/chain.h"
 #include "odds/core/refusals.h"
@@ -37,18 +37,9 @@ using tessaly_odds::Wheel;
 
 constexpr std::chrono::milliseconds kWatchInterval{50};
 
-// Owns one reference for the length of a scope.
-class Owned {
- public:
-  explicit Owned(PyObject* object) : object_(object) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() { Py_XDECREF(object_); }
-  PyObject* get() const { return object_; }
-
- private:
-  PyObject* object_;
-};
+// RuntimeError's text when the progress callback or the caller stopped the
+// computation without raising.
+constexpr const char* kCancelledMessage = "the computation was cancelled";
 
 // An int or a float as a double; TypeError for anything else, bool included.
 // `exact` turns false for an int that no double holds exactly: Python keeps
@@ -89,7 +80,7 @@ bool to_count(PyObject* obj, long long* out) {
 // The wheel from the count of splits and how many numbers stand 0, 1, 2 ...
 // times in the list; only the counts that some number has are kept.
 bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
-  long long n;
+  long long n = 0;
   if (!to_count(n_splits, &n)) {
     if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
       PyErr_Clear();
@@ -111,9 +102,9 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
   }
   // A tuple of its own: converting an item may run Python code, which must
   // not be able to change the items under the loop.
-  Owned counts(PySequence_Tuple(pockets));
-  if (counts.get() == nullptr) return false;
-  const Py_ssize_t size = PyTuple_GET_SIZE(counts.get());
+  pyutil::Ref counts = pyutil::steal(PySequence_Tuple(pockets));
+  if (!counts) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(counts.ptr());
   // No number stands more than twice per split.
   if (size < 1 || size > 2 * n + 1) {
     PyErr_SetString(PyExc_ValueError,
@@ -125,8 +116,8 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
   wheel->wins.clear();
   long long total = 0, weighted = 0;
   for (Py_ssize_t c = 0; c < size; ++c) {
-    long long count;
-    if (!to_count(PyTuple_GET_ITEM(counts.get(), c), &count)) return false;
+    long long count = 0;
+    if (!to_count(PyTuple_GET_ITEM(counts.ptr(), c), &count)) return false;
     if (count < 0 || count > Wheel::kPockets) {
       PyErr_SetString(PyExc_ValueError, "pockets must hold counts from 0 to 37");
       return false;
@@ -204,7 +195,12 @@ PyObject* guarded(Body body) {
 }
 
 PyObject* work_size_of(PyObject* args) {
-  PyObject *base_unit, *initial_balance, *goal, *max_loss, *n_splits, *pockets;
+  PyObject* base_unit = nullptr;
+  PyObject* initial_balance = nullptr;
+  PyObject* goal = nullptr;
+  PyObject* max_loss = nullptr;
+  PyObject* n_splits = nullptr;
+  PyObject* pockets = nullptr;
   if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
                         &n_splits, &pockets))
     return nullptr;
@@ -275,57 +271,79 @@ bool to_variant(const char* name, tessaly_odds::Variant* variant) {
   return true;
 }
 
-PyObject* solve_all(PyObject* args, PyObject* kwargs) {
-  PyObject *base_units, *initial_balance, *goal, *max_loss, *n_splits, *pockets, *progress;
+// The arguments of solve, converted; the objects are borrowed from the call.
+struct SolveCall {
+  PyObject* base_units = nullptr;
+  PyObject* initial_balance = nullptr;
+  PyObject* goal = nullptr;
+  PyObject* max_loss = nullptr;
+  PyObject* progress = nullptr;
+  Wheel wheel;
+  tessaly_odds::SolveOptions options;
+};
+
+// Parses and checks the arguments of solve; false with an exception set.
+bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
+  PyObject* n_splits = nullptr;
+  PyObject* pockets = nullptr;
   Py_ssize_t threads = 0;
   double tolerance = 0;
   const char* variant_name = "best";
   static const char* keywords[] = {"", "", "", "", "", "", "", "threads", "tolerance", "variant",
                                    nullptr};
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nds:solve",
-                                   const_cast<char**>(keywords), &base_units, &initial_balance,
-                                   &goal, &max_loss, &n_splits, &pockets, &progress, &threads,
-                                   &tolerance, &variant_name))
-    return nullptr;
-  if (progress != Py_None && !PyCallable_Check(progress)) {
+                                   const_cast<char**>(keywords), &call->base_units,
+                                   &call->initial_balance, &call->goal, &call->max_loss,
+                                   &n_splits, &pockets, &call->progress, &threads, &tolerance,
+                                   &variant_name))
+    return false;
+  if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
-    return nullptr;
+    return false;
   }
-  tessaly_odds::SolveOptions options;
   if (threads < 0 || threads > 4096) {
     PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
-    return nullptr;
+    return false;
   }
-  options.threads = static_cast<unsigned>(threads);
+  call->options.threads = static_cast<unsigned>(threads);
   if (!(tolerance >= 0 && tolerance < 1)) {
     PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
-    return nullptr;
+    return false;
   }
-  options.tolerance = tolerance;
-  if (!to_variant(variant_name, &options.variant)) return nullptr;
-  Wheel wheel;
-  if (!to_wheel(n_splits, pockets, &wheel)) return nullptr;
-  Owned units(PySequence_Tuple(base_units));
-  if (units.get() == nullptr) return nullptr;
-  std::vector<std::unique_ptr<Chain>> chains;
-  std::vector<const Chain*> views;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(units.get()); ++i) {
+  call->options.tolerance = tolerance;
+  return to_variant(variant_name, &call->options.variant) &&
+         to_wheel(n_splits, pockets, &call->wheel);
+}
+
+// One chain per base unit of the call; false with an exception set.
+bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* chains) {
+  pyutil::Ref units = pyutil::steal(PySequence_Tuple(call.base_units));
+  if (!units) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(units.ptr()); ++i) {
     Settings settings;
-    if (!to_settings(PyTuple_GET_ITEM(units.get(), i), initial_balance, goal, max_loss,
-                     &settings))
-      return nullptr;
-    chains.push_back(make_chain(settings, wheel));
-    if (!chains.back()) return nullptr;
-    if (chains.back()->too_many_levels()) {
+    if (!to_settings(PyTuple_GET_ITEM(units.ptr(), i), call.initial_balance, call.goal,
+                     call.max_loss, &settings))
+      return false;
+    chains->push_back(make_chain(settings, call.wheel));
+    if (!chains->back()) return false;
+    if (chains->back()->too_many_levels()) {
       PyErr_SetString(PyExc_ValueError,
                       "the computation is far too large: the loss limit spans more than "
                       "200000 base stakes");
-      return nullptr;
+      return false;
     }
-    views.push_back(chains.back().get());
   }
+  return true;
+}
 
-  Watcher watcher(progress == Py_None ? nullptr : progress);
+// Solves the chains without the GIL, taking it back every kWatchInterval for
+// the watcher.
+tessaly_odds::SolveResult solve_without_gil(const std::vector<std::unique_ptr<Chain>>& chains,
+                                            const tessaly_odds::SolveOptions& options,
+                                            Watcher& watcher) {
+  std::vector<const Chain*> views;
+  views.reserve(chains.size());
+  for (const auto& chain : chains) views.push_back(chain.get());
   tessaly_odds::SolveResult result;
   PyThreadState* released = PyEval_SaveThread();
   result = tessaly_odds::solve(
@@ -338,34 +356,45 @@ PyObject* solve_all(PyObject* args, PyObject* kwargs) {
       },
       kWatchInterval);
   PyEval_RestoreThread(released);
+  return result;
+}
 
+// The list of outcome tuples of a finished computation, or null with the
+// exception of how it ended.
+PyObject* to_outcomes(const tessaly_odds::SolveResult& result) {
   switch (result.status) {
     case tessaly_odds::SolveStatus::kDone:
       break;
     case tessaly_odds::SolveStatus::kCancelled:
-      if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "the computation was cancelled");
-      return nullptr;
+      return pyutil::raise_status(pyutil::Status::kCancelled, kCancelledMessage);
+    case tessaly_odds::SolveStatus::kNoMemory:
+      return pyutil::raise_status(pyutil::Status::kNoMemory, kCancelledMessage);
     case tessaly_odds::SolveStatus::kEndless:
       PyErr_SetString(PyExc_ValueError, tessaly_odds::kEndlessCycleMessage);
       return nullptr;
     case tessaly_odds::SolveStatus::kFailed:
-      if (result.failure == "out of memory") return PyErr_NoMemory();
       PyErr_SetString(PyExc_RuntimeError, result.failure.c_str());
       return nullptr;
   }
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(result.outcomes.size()));
-  if (list == nullptr) return nullptr;
+  pyutil::Ref list = pyutil::steal(PyList_New(static_cast<Py_ssize_t>(result.outcomes.size())));
+  if (!list) return nullptr;
   for (size_t i = 0; i < result.outcomes.size(); ++i) {
     const tessaly_odds::Outcome& o = result.outcomes[i];
     PyObject* item = Py_BuildValue("(ddddddd)", o.goal, o.stopped, o.expected_balance,
                                    o.expected_spins, o.left_out, o.balance_bound, o.spins_bound);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
   }
-  return list;
+  return list.release();
+}
+
+PyObject* solve_all(PyObject* args, PyObject* kwargs) {
+  SolveCall call;
+  if (!to_solve_call(args, kwargs, &call)) return nullptr;
+  std::vector<std::unique_ptr<Chain>> chains;
+  if (!lay_out_chains(call, &chains)) return nullptr;
+  Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
+  return to_outcomes(solve_without_gil(chains, call.options, watcher));
 }
 
 PyObject* solve(PyObject*, PyObject* args, PyObject* kwargs) {

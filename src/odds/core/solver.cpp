@@ -269,7 +269,8 @@ class Scheduler {
         advance();
       }
     } catch (const std::bad_alloc&) {
-      fail("out of memory");
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancel(SolveStatus::kNoMemory);
     } catch (const std::exception& e) {
       fail(e.what());
     }
@@ -345,7 +346,7 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     Scheduler scheduler(chains, total, options);
     result = scheduler.run(threads, watch, interval);
   } catch (const std::bad_alloc&) {
-    failed.failure = "out of memory";
+    failed.status = SolveStatus::kNoMemory;
     result = failed;
   }
   // The threads' scratch is freed by now; glibc keeps the freed memory of its

@@ -28,7 +28,9 @@ struct Outcome {
   double left_out = 0, balance_bound = 0, spins_bound = 0;
 };
 
-enum class SolveStatus { kDone, kCancelled, kEndless, kFailed };
+// kNoMemory: an allocation failed; kFailed: another C++ exception, `failure`
+// says what.
+enum class SolveStatus { kDone, kCancelled, kEndless, kNoMemory, kFailed };
 
 struct SolveResult {
   SolveStatus status = SolveStatus::kDone;
