@@ -4,6 +4,7 @@
 #include "engine/generator_state.h"
 #include "engine/pyarith.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 namespace tessaly {
 
@@ -280,9 +281,8 @@ int RandomStream::park() {
 }
 
 void RandomStream::park_keeping_error() {
-  PyObject* error = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   if (park() < 0) PyErr_WriteUnraisable(nullptr);
-  PyErr_SetRaisedException(error);
 }
 
 }  // namespace tessaly

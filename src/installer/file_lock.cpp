@@ -64,7 +64,7 @@ void raise_is_a_folder(PyObject* os, PyObject* file_path) {
   if (!text) return;
   Ref error = steal(PyObject_CallFunctionObjArgs(PyExc_OSError, code.ptr(), text.ptr(),
                                                  file_path, nullptr));
-  if (error) PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
+  if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }
 
 // 0 for a regular file (and, before it is opened, a folder: opening it gives
@@ -225,7 +225,7 @@ int FileLock::acquire(PyObject* module, PyObject* file_path) {
 
 void FileLock::release() {
   if (!fd_) return;
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   if (locked_) {
     Ref undone = windows_ ? (seek_far(os_.ptr(), fd_.ptr()) == 0
                                  ? call_means(means_.ptr(), "locking", fd_.ptr(), "LK_UNLCK", true)
@@ -238,7 +238,6 @@ void FileLock::release() {
   fd_ = Ref();
   opened_status_ = Ref();
   locked_ = false;
-  PyErr_SetRaisedException(pending);
 }
 
 }  // namespace installer

@@ -166,11 +166,10 @@ int truncate(PyObject* file, Py_ssize_t size) {
 // file and cuts the file to that length, as far as that still works; for a
 // failed rewrite, keeping its error.  Whether the old text is back.
 bool restore(PyObject* file, PyObject* content, Py_ssize_t size) {
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   bool restored =
       seek(file, 0) == 0 && write_all(file, content, 0, size) == 0 && truncate(file, size) == 0;
   if (!restored) PyErr_Clear();
-  PyErr_SetRaisedException(pending);
   return restored;
 }
 

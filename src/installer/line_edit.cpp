@@ -24,7 +24,7 @@ Ref join_lines(PyObject* lines, Py_ssize_t start, Py_ssize_t stop) {
 
 // Whether `text` begins with `prefix`: 1, 0, or -1 on error.
 int starts_with(PyObject* text, PyObject* prefix) {
-  return (int)PyUnicode_Tailmatch(text, prefix, 0, PY_SSIZE_T_MAX, -1);
+  return static_cast<int>(PyUnicode_Tailmatch(text, prefix, 0, PY_SSIZE_T_MAX, -1));
 }
 
 // The anchor line is at `anchor_index` and already the last entry of `out`;
@@ -142,7 +142,7 @@ Ref drop_marked_blocks(PyObject* lines, PyObject* start_markers, BlockDelimiters
       if (opened < 0) return Ref();
       Py_ssize_t closed = PyUnicode_Count(line, closing.ptr(), 0, PY_SSIZE_T_MAX);
       if (closed < 0) return Ref();
-      open_count += (int64_t)opened - (int64_t)closed;
+      open_count += static_cast<int64_t>(opened) - static_cast<int64_t>(closed);
       if (open_count <= 0) in_block = false;
       continue;  // every line of a block is dropped, its last one included
     }

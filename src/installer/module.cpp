@@ -22,15 +22,15 @@ pyutil::SingletonModule the_module;
 #define REMOVAL_SIGNATURE(name) #name "($module, /, file_path, start_markers)\n--\n\n"
 
 PyMethodDef functions[] = {
-    {"add_code_after_line", (PyCFunction)(void (*)(void))installer::add_code_after_line,
+    {"add_code_after_line", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::add_code_after_line)),
      METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_line)},
-    {"add_code_after_two_lines", (PyCFunction)(void (*)(void))installer::add_code_after_two_lines,
+    {"add_code_after_two_lines", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::add_code_after_two_lines)),
      METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_two_lines)},
     {"add_code_after_three_lines",
-     (PyCFunction)(void (*)(void))installer::add_code_after_three_lines,
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::add_code_after_three_lines)),
      METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_three_lines)},
     {"delete_blocks_from_html_file",
-     (PyCFunction)(void (*)(void))installer::delete_blocks_from_html_file,
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::delete_blocks_from_html_file)),
      METH_VARARGS | METH_KEYWORDS,
      REMOVAL_SIGNATURE(delete_blocks_from_html_file)
      "\n"
@@ -42,7 +42,7 @@ PyMethodDef functions[] = {
      "to remove.\n"
      "    "},
     {"delete_blocks_from_js_file",
-     (PyCFunction)(void (*)(void))installer::delete_blocks_from_js_file,
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::delete_blocks_from_js_file)),
      METH_VARARGS | METH_KEYWORDS,
      REMOVAL_SIGNATURE(delete_blocks_from_js_file)
      "\n"
@@ -57,7 +57,7 @@ PyMethodDef functions[] = {
 };
 
 Ref text(const std::string& utf8) {
-  return steal(PyUnicode_FromStringAndSize(utf8.data(), (Py_ssize_t)utf8.size()));
+  return steal(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
 }
 
 int add_attribute(PyObject* module, const char* name, const Ref& value) {
@@ -123,8 +123,8 @@ PyObject* create(PyObject* spec, PyModuleDef*) { return the_module.create(spec);
 int exec(PyObject* module) { return the_module.exec(module, set_up); }
 
 PyModuleDef_Slot slots[] = {
-    {Py_mod_create, (void*)create},
-    {Py_mod_exec, (void*)exec},
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };
