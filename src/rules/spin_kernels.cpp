@@ -4,10 +4,7 @@
 #include <emmintrin.h>
 #endif
 #if TESSALY_HAVE_AVX2_KERNEL
-#include <immintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
+#include "rules/cpu_features.h"
 #endif
 
 namespace tessaly {
@@ -103,31 +100,7 @@ void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t*
 
 #if TESSALY_HAVE_AVX2_KERNEL
 
-// GCC and Clang (clang-cl too) compile AVX2 intrinsics only in functions
-// marked for it; MSVC compiles them without any option.
-#if defined(__GNUC__) || defined(__clang__)
-#define TESSALY_AVX2 __attribute__((target("avx2")))
-#else
-#define TESSALY_AVX2
-#endif
-
-bool Avx2Kernel::available() {
-  // _MSC_VER first: clang-cl defines __clang__ as well, but has no runtime
-  // for __builtin_cpu_supports on Windows.
-#if defined(_MSC_VER)
-  int info[4];
-  __cpuid(info, 0);
-  if (info[0] < 7) return false;
-  __cpuid(info, 1);
-  bool os_saves_ymm = (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 &&
-                      (_xgetbv(0) & 6) == 6;
-  __cpuidex(info, 7, 0);
-  return os_saves_ymm && (info[1] & (1 << 5)) != 0;
-#else
-  __builtin_cpu_init();  // may run before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2");
-#endif
-}
+bool Avx2Kernel::available() { return processor_has_avx2(); }
 
 const bool BestKernel::use_avx2 = Avx2Kernel::available();
 
