@@ -6,7 +6,7 @@
 //
 //   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
-//         *, threads=0, tolerance=0.0, variant="best")
+//         *, threads=0, tolerance=0.0, variant="best", size_check=None)
 //
 // `variant` "plain" runs the plain form of the computation, which the fast
 // one equals bit for bit (for tests and the benchmark); "portable" the fast
@@ -22,6 +22,7 @@
 #include "odds/core/refusals.h"
 #include "odds/core/solver.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -194,6 +195,15 @@ PyObject* guarded(Body body) {
   }
 }
 
+// A computation's work as the int work_size returns: null when the sizing
+// was stopped (work < 0, a signal handler raised), 10^30 for too many levels
+// to lay out (far beyond any budget).
+PyObject* work_size_value(double work) {
+  if (work < 0) return nullptr;
+  if (std::isinf(work)) return PyLong_FromDouble(1e30);
+  return PyLong_FromDouble(std::ceil(work));
+}
+
 PyObject* work_size_of(PyObject* args) {
   PyObject* base_unit = nullptr;
   PyObject* initial_balance = nullptr;
@@ -222,10 +232,7 @@ PyObject* work_size_of(PyObject* args) {
     PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
     return nullptr;
   }
-  if (work < 0) return nullptr;  // a signal handler raised
-  // Too many levels to lay out: far beyond any budget.
-  if (std::isinf(work)) return PyLong_FromDouble(1e30);
-  return PyLong_FromDouble(std::ceil(work));
+  return work_size_value(work);
 }
 
 // Answers Ctrl-C and reports progress on the calling thread, which holds the
@@ -278,8 +285,13 @@ struct SolveCall {
   PyObject* goal = nullptr;
   PyObject* max_loss = nullptr;
   PyObject* progress = nullptr;
+  PyObject* size_check = nullptr;  // None, or called with the work size before solving
   Wheel wheel;
   tessaly_odds::SolveOptions options;
+  // The objects above, held for the call: Python code it runs (converting
+  // the pockets, the size check, the progress callback) can reach the
+  // keyword dict that lends some of them.
+  std::array<pyutil::Ref, 6> held;
 };
 
 // Parses and checks the arguments of solve; false with an exception set.
@@ -289,14 +301,18 @@ bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
   Py_ssize_t threads = 0;
   double tolerance = 0;
   const char* variant_name = "best";
-  static const char* keywords[] = {"", "", "", "", "", "", "", "threads", "tolerance", "variant",
-                                   nullptr};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nds:solve",
+  call->size_check = Py_None;
+  static const char* keywords[] = {"",        "",          "",        "",           "",
+                                   "",        "",          "threads", "tolerance",  "variant",
+                                   "size_check", nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$ndsO:solve",
                                    const_cast<char**>(keywords), &call->base_units,
                                    &call->initial_balance, &call->goal, &call->max_loss,
                                    &n_splits, &pockets, &call->progress, &threads, &tolerance,
-                                   &variant_name))
+                                   &variant_name, &call->size_check))
     return false;
+  call->held = pyutil::hold(call->base_units, call->initial_balance, call->goal, call->max_loss,
+                            call->progress, call->size_check);
   if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
     return false;
@@ -315,7 +331,12 @@ bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
          to_wheel(n_splits, pockets, &call->wheel);
 }
 
-// One chain per base unit of the call; false with an exception set.
+constexpr const char* kFarTooLargeMessage =
+    "the computation is far too large: the loss limit spans more than 200000 base stakes";
+
+// One chain per base unit of the call; false with an exception set.  With a
+// size check, a chain with too many levels is left for after it (its size
+// is beyond any budget).
 bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* chains) {
   pyutil::Ref units = pyutil::steal(PySequence_Tuple(call.base_units));
   if (!units) return false;
@@ -326,10 +347,43 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
       return false;
     chains->push_back(make_chain(settings, call.wheel));
     if (!chains->back()) return false;
-    if (chains->back()->too_many_levels()) {
-      PyErr_SetString(PyExc_ValueError,
-                      "the computation is far too large: the loss limit spans more than "
-                      "200000 base stakes");
+    if (call.size_check == Py_None && chains->back()->too_many_levels()) {
+      PyErr_SetString(PyExc_ValueError, kFarTooLargeMessage);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The work size of laid-out chains as work_size gives it: an int, 10^30 for
+// a chain with too many levels; null with the exception when a signal
+// handler raised while sizing (without the GIL).
+PyObject* size_of(const std::vector<std::unique_ptr<Chain>>& chains) {
+  double work = 0;
+  {
+    WithoutGil unlocked;
+    for (const auto& chain : chains) {
+      double one = chain->work([&unlocked] { return unlocked.poll(); });
+      if (one < 0) {
+        work = -1;
+        break;
+      }
+      work += one;
+    }
+  }
+  return work_size_value(work);
+}
+
+// Calls the size check of the call with the chains' size; false with its
+// exception.
+bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
+  pyutil::Ref size = pyutil::steal(size_of(chains));
+  if (!size) return false;
+  pyutil::Ref checked = pyutil::steal(PyObject_CallOneArg(call.size_check, size.ptr()));
+  if (!checked) return false;
+  for (const auto& chain : chains) {
+    if (chain->too_many_levels()) {
+      PyErr_SetString(PyExc_ValueError, kFarTooLargeMessage);
       return false;
     }
   }
@@ -393,6 +447,7 @@ PyObject* solve_all(PyObject* args, PyObject* kwargs) {
   if (!to_solve_call(args, kwargs, &call)) return nullptr;
   std::vector<std::unique_ptr<Chain>> chains;
   if (!lay_out_chains(call, &chains)) return nullptr;
+  if (call.size_check != Py_None && !check_size(call, chains)) return nullptr;
   Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
   return to_outcomes(solve_without_gil(chains, call.options, watcher));
 }
@@ -412,7 +467,7 @@ PyMethodDef methods[] = {
     {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve)),
      METH_VARARGS | METH_KEYWORDS,
      "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, *, "
-     "threads=0, tolerance=0.0, variant='best')\n--\n\n"
+     "threads=0, tolerance=0.0, variant='best', size_check=None)\n--\n\n"
      "(goal chance, loss-limit chance, expected end balance, expected spins, chance left out,\n"
      "bound on the balance, bound on the spins) per base unit."},
     {nullptr, nullptr, 0, nullptr},
