@@ -68,7 +68,7 @@ PyObject* repeat_runs(PyObject* module, PyObject* const* arguments, RandomStream
       own = is_own_simulator(simulator.ptr());
       python_ran = stream.python_ran();
     }
-    int yes;
+    int yes = 0;
     if (own) {
       yes = play_run(stream);
       // The run stands for a call of Tessaly_Simulator: its errors name it.

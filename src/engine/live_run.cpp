@@ -19,7 +19,6 @@ using pyarith::compare;
 using pyarith::round2;
 using pyutil::call;
 using pyutil::call_method;
-using pyutil::borrow;
 using pyutil::steal;
 
 int shows_chart(const RunState& run) { return PyObject_IsTrue(run.args.liveStats); }

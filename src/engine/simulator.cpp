@@ -22,7 +22,7 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
                       is_fast ? RandomStream::Between::kNoPython
                               : generic_between(base_unit, initial_balance, goal, max_loss),
                       kPythonSpinsOfSingleRun);
-  int yes;
+  int yes = 0;
   if (is_fast) {
     FastRuns runs(fast);
     yes = runs.with_run_loop([&stream](auto play) { return play(stream); });

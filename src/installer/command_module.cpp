@@ -101,4 +101,6 @@ PyModuleDef module_def = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__patch(void) { return PyModuleDef_Init(&module_def); }
+// The name CPython looks for in the module _patch.
+PyMODINIT_FUNC PyInit__patch(void) {  // NOLINT(bugprone-reserved-identifier)
+  return PyModuleDef_Init(&module_def); }

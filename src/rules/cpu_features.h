@@ -21,7 +21,7 @@
 
 namespace tessaly {
 
-inline bool processor_has_avx2() {
+inline bool processor_has_avx2() noexcept {
   // _MSC_VER first: clang-cl defines __clang__ as well, but has no runtime
   // for __builtin_cpu_supports on Windows.
 #if defined(_MSC_VER)

@@ -51,7 +51,7 @@ struct Sse2Kernel {
 #if TESSALY_HAVE_AVX2_KERNEL
 // AVX2: eight words at a time; only where the processor has it.
 struct Avx2Kernel {
-  static bool available();
+  static bool available() noexcept;
   static void twist(uint32_t* words);
   static void draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins);
 };

@@ -82,8 +82,8 @@ PyObject* draw_spins(Generator generator, PyObject* state, Py_ssize_t count) {
 // spins(state, n, kernel="default") -> (bytes of n win flags, the state
 // afterwards): flag 1 where randint(0, 36) would give a winning number 1-26.
 PyObject* spins(PyObject*, PyObject* args) {
-  PyObject* state;
-  Py_ssize_t count;
+  PyObject* state = nullptr;
+  Py_ssize_t count = 0;
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
   return with_kernel(kernel, [&](auto generator) { return draw_spins(generator, state, count); });
@@ -102,8 +102,8 @@ PyObject* time_spins(Generator generator, PyObject* state, Py_ssize_t count) {
 // spin_seconds(state, n, kernel="default") -> seconds that n draws take in
 // C++ alone.
 PyObject* spin_seconds(PyObject*, PyObject* args) {
-  PyObject* state;
-  Py_ssize_t count;
+  PyObject* state = nullptr;
+  Py_ssize_t count = 0;
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
   return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
@@ -128,7 +128,7 @@ PyObject* with_kernel_type(const char* name, Use use) {
 // for any 624 native uint32 words in a buffer: the kernel's block work alone.
 PyObject* block(PyObject*, PyObject* args) {
   Py_buffer view;
-  const char* kernel;
+  const char* kernel = nullptr;
   if (!PyArg_ParseTuple(args, "y*s", &view, &kernel)) return nullptr;
   constexpr Py_ssize_t kBytes = tessaly::kBlockWords * sizeof(uint32_t);
   if (view.len != kBytes) {

@@ -487,4 +487,6 @@ PyModuleDef module_def = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__core() { return PyModuleDef_Init(&module_def); }
+// The name CPython looks for in the module _core.
+PyMODINIT_FUNC PyInit__core() {  // NOLINT(bugprone-reserved-identifier)
+  return PyModuleDef_Init(&module_def); }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -248,7 +249,7 @@ class Scheduler {
   void work(ExcursionScratch* scratch) {
     try {
       for (;;) {
-        size_t index;
+        size_t index = 0;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           // Stay close to the combined frontier, so that few results wait.
@@ -347,7 +348,7 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     result = scheduler.run(threads, watch, interval);
   } catch (const std::bad_alloc&) {
     failed.status = SolveStatus::kNoMemory;
-    result = failed;
+    result = std::move(failed);
   }
   // The threads' scratch is freed by now; glibc keeps the freed memory of its
   // per-thread arenas in the process unless asked to give it back.
