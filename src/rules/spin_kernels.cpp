@@ -85,8 +85,9 @@ void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t*
   for (int group = 0; group < kBlockWords / 16; ++group) {
     __m128i spins[4], won[4];
     for (int i = 0; i < 4; ++i) {
-      // signed compares are exact; offsets stay within the 624 words of a state
-      __m128i bits = six_high_bits4(words + group * 16 + i * 4);  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
+      // Signed compares are exact; the offsets stay within the 624 words of a state.
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
+      __m128i bits = six_high_bits4(words + group * 16 + i * 4);
       spins[i] = _mm_cmplt_epi32(bits, _mm_set1_epi32(37));
       won[i] = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_setzero_si128()),
                              _mm_cmplt_epi32(bits, _mm_set1_epi32(27)));
@@ -178,8 +179,9 @@ TESSALY_AVX2 void Avx2Kernel::draw_masks(const uint32_t* words, uint64_t* accept
       if (half && i >= 2) {
         spins[i] = won[i] = _mm256_setzero_si256();
       } else {
-        // offsets within the 624 words of a state
-        test8(words + group * 32 + i * 8, &spins[i], &won[i]);  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
+        // The offsets stay within the 624 words of a state.
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
+        test8(words + group * 32 + i * 8, &spins[i], &won[i]);
       }
     }
     int shift = group % 2 * 32;
