@@ -90,9 +90,9 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   run->max_loss = max_loss_rounded;
   run->floor = run->initial_balance - max_loss_rounded;
   run->target = run->initial_balance + goal_rounded;
-  run->in_cents = run->base_stake > 0 &&
-                 cents_run_fits(run->initial_balance, goal_rounded, max_loss_rounded,
-                                run->base_stake);  // false for nan, inf
+  run->in_cents =
+      run->base_stake > 0 && cents_run_fits(run->initial_balance, goal_rounded, max_loss_rounded,
+                                            run->base_stake);  // false for nan, inf
   if (run->in_cents) run->initial_cents = cents_of(run->initial_balance);
   return true;
 }

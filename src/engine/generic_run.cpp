@@ -198,8 +198,8 @@ RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_bal
   return RandomStream::Between::kInertNumbers;
 }
 
-int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                PyObject* max_loss, RandomStream& stream) {
+int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                RandomStream& stream) {
   GenericRun run;
   run.initial_balance = pyarith::round2(initial_balance);
   if (!run.initial_balance) return -1;

@@ -68,8 +68,8 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
 // Why a run with these settings would never end (it would enter the loop and
 // its balance or limits could never stop it), or NeverEnds::kNo.
 inline NeverEnds never_ending_reason(const FastRun& run) {
-  bool enters = run.initial_balance - run.base_stake >= run.floor &&
-                run.initial_balance < run.target;
+  bool enters =
+      run.initial_balance - run.base_stake >= run.floor && run.initial_balance < run.target;
   if (!enters) return NeverEnds::kNo;
   return never_ending({run.base_stake, run.floor, run.target, run.max_loss});
 }
@@ -78,7 +78,6 @@ inline int stalled() {
   PyErr_SetString(PyExc_ValueError, kStalledMessage);
   return -1;
 }
-
 
 // The stall test (rules/stall.h) on the engine's list of splits.
 inline bool stalls_at_high(double balance, const FastRun& run) {
@@ -184,8 +183,7 @@ class CentsLevels {
 
   // Only for settings that take the cents loop (run.in_cents).
   explicit CentsLevels(const FastRun& run)
-      : run_(run),
-        goal_cents_(tessaly::goal_cents(run.target)) {}
+      : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {}
   CentsLevels(const CentsLevels&) = delete;
   CentsLevels& operator=(const CentsLevels&) = delete;
 
@@ -204,7 +202,8 @@ class CentsLevels {
     CentsLevel level;
     level.floor_cents = loss_test_cents(run.floor, bet);
     level.span = goal_cents_ > level.floor_cents
-                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents) : 0;
+                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents)
+                     : 0;
     level.placed = cents_of(bet);
     level.split_return = cents_of(18.0 * bet / kSplitsNb);
     return level;
@@ -284,7 +283,8 @@ class FastRuns {
         return -1;
       });
     }
-    if (levels_) return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
+    if (levels_)
+      return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
     if (run_.stake_is_integer)
       return body([this](RandomStream& stream) { return play_fast_run<true>(run_, stream); });
     return body([this](RandomStream& stream) { return play_fast_run<false>(run_, stream); });
@@ -305,7 +305,7 @@ RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_bal
 
 // One run on Python objects, with the same rules: 1, 0, or -1 with an
 // exception.  Spins are drawn as `stream` decides (see RandomStream::Between).
-int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                PyObject* max_loss, RandomStream& stream);
+int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                RandomStream& stream);
 
 }  // namespace tessaly

@@ -14,8 +14,8 @@ constexpr int kPythonSpinsOfSingleRun = 64;
 
 }  // namespace
 
-PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                   PyObject* goal, PyObject* max_loss) {
+PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                   PyObject* max_loss) {
   FastRun fast;
   bool is_fast = prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast);
   RandomStream stream(module,

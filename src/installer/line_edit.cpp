@@ -81,8 +81,8 @@ bool insert_at(PyObject* lines, Py_ssize_t anchor_index, PyObject* out, PyObject
 
 }  // namespace
 
-Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor,
-                              AnchorCopy copy, bool check_already_there) {
+Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor, AnchorCopy copy,
+                              bool check_already_there) {
   Insertion result;
   Ref out = steal(PyList_New(0));
   if (!out) return result;
@@ -94,8 +94,7 @@ Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor,
     int holds = PyUnicode_Contains(line, anchor);
     if (holds < 0) return result;
     if (holds == 0) continue;
-    if (!insert_at(lines, i, out.ptr(), code, copy, result, check_already_there))
-      return result;
+    if (!insert_at(lines, i, out.ptr(), code, copy, result, check_already_there)) return result;
     result.found = true;
   }
   result.new_lines = std::move(out);

@@ -159,8 +159,8 @@ Made create_temporary(PyObject* os, PyObject* target, Ref* path, Ref* fd) {
   Ref pid = call_method(os, "getpid", {});
   if (!pid) return Made::kFailed;
   for (int attempt = 0;; ++attempt) {
-    Ref base = steal(PyUnicode_FromFormat(".%S%s%S-%d%s", name.ptr(), kMark, pid.ptr(), attempt,
-                                          kTemporaryEnd));
+    Ref base = steal(
+        PyUnicode_FromFormat(".%S%s%S-%d%s", name.ptr(), kMark, pid.ptr(), attempt, kTemporaryEnd));
     if (!base) return Made::kFailed;
     *path = call_attr_method(os, "path", "join", {folder.ptr(), base.ptr()});
     if (!*path) return Made::kFailed;

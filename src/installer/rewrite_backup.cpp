@@ -126,8 +126,8 @@ Found classify(PyObject* data, const Record& record) {
 
 }  // namespace
 
-int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
-                 PyObject* old, PyObject* content) {
+int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status, PyObject* old,
+                 PyObject* content) {
   Ref file_identity = identity(status);
   if (!file_identity) return -1;
   Ref header = steal(PyUnicode_FromFormat("%s%zd %zd %s %S\n", std::string(kFirstLine).c_str(),
@@ -175,9 +175,13 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
   }
   Record record = parse(data.ptr());
   switch (classify(data.ptr(), record)) {
-    case Found::kOther: return 0;  // not the installer's: left alone
-    case Found::kIncomplete: drop_backup(os, target); return 0;
-    case Found::kBackup: break;
+    case Found::kOther:
+      return 0;  // not the installer's: left alone
+    case Found::kIncomplete:
+      drop_backup(os, target);
+      return 0;
+    case Found::kBackup:
+      break;
   }
 
   Ref status = call_method(os, "stat", {target});
@@ -196,11 +200,12 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
   Ref old = steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(data.ptr()) + record.text_start,
                                             record.old_size));
   if (!old) return -1;
-  bool is_old = PyBytes_GET_SIZE(page.ptr()) == record.old_size &&
-                std::string_view(PyBytes_AS_STRING(page.ptr()), static_cast<size_t>(record.old_size)) ==
-                    std::string_view(PyBytes_AS_STRING(old.ptr()), static_cast<size_t>(record.old_size));
-  bool is_new = PyBytes_GET_SIZE(page.ptr()) == record.new_size &&
-                digest(page.ptr()) == record.new_digest;
+  bool is_old =
+      PyBytes_GET_SIZE(page.ptr()) == record.old_size &&
+      std::string_view(PyBytes_AS_STRING(page.ptr()), static_cast<size_t>(record.old_size)) ==
+          std::string_view(PyBytes_AS_STRING(old.ptr()), static_cast<size_t>(record.old_size));
+  bool is_new =
+      PyBytes_GET_SIZE(page.ptr()) == record.new_size && digest(page.ptr()) == record.new_digest;
   if (!is_old && !is_new && write_in_place(module, target, old.ptr()) < 0) return -1;
   drop_backup(os, target);
   return 0;

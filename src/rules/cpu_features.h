@@ -29,8 +29,8 @@ inline bool processor_has_avx2() noexcept {
   __cpuid(info, 0);
   if (info[0] < 7) return false;
   __cpuid(info, 1);
-  bool os_saves_ymm = (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 &&
-                      (_xgetbv(0) & 6) == 6;
+  bool os_saves_ymm =
+      (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 && (_xgetbv(0) & 6) == 6;
   __cpuidex(info, 7, 0);
   return os_saves_ymm && (info[1] & (1 << 5)) != 0;
 #else

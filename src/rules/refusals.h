@@ -96,9 +96,7 @@ struct DoubleRunLimits {
   double base_stake, floor, target, max_loss;
 
   int stake_is_zero() const { return base_stake == 0; }
-  int floor_is_minus_infinity() const {
-    return floor == -std::numeric_limits<double>::infinity();
-  }
+  int floor_is_minus_infinity() const { return floor == -std::numeric_limits<double>::infinity(); }
   int stake_is_positive() const { return base_stake > 0; }
   int loss_out_of_reach() const { return max_loss > base_stake * kUnreachableLossFactor; }
   int target_is_infinity() const { return target == std::numeric_limits<double>::infinity(); }

@@ -64,8 +64,10 @@ namespace {
 inline __m128i six_high_bits4(const uint32_t* words) {
   __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
   y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-  y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(kTemperB))));
-  y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(kTemperC))));
+  y = _mm_xor_si128(
+      y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(kTemperB))));
+  y = _mm_xor_si128(
+      y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(kTemperC))));
   return _mm_srli_epi32(y, 26);
 }
 

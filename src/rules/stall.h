@@ -10,9 +10,7 @@ namespace tessaly {
 inline constexpr int kStallLosses = 20;
 
 // What one winning split returns at stake `bet`: round(18 * bet / n_splits, 2).
-inline double split_return(double bet, int n_splits) {
-  return round2(18.0 * bet / n_splits);
-}
+inline double split_return(double bet, int n_splits) { return round2(18.0 * bet / n_splits); }
 
 // Whether, at a new high (stake back at the base stake), the balance is so
 // large that neither placing the stake nor winning changes it for any stake

@@ -16,7 +16,8 @@ PyObject* round2_all(PyObject*, PyObject* arg) {
   Py_buffer view;
   if (PyObject_GetBuffer(arg, &view, PyBUF_SIMPLE) < 0) return nullptr;
   Py_ssize_t count = view.len / static_cast<Py_ssize_t>(sizeof(double));
-  PyObject* out = PyBytes_FromStringAndSize(nullptr, count * static_cast<Py_ssize_t>(sizeof(double)));
+  PyObject* out =
+      PyBytes_FromStringAndSize(nullptr, count * static_cast<Py_ssize_t>(sizeof(double)));
   if (out != nullptr) {
     const double* in = static_cast<const double*>(view.buf);
     double* rounded = reinterpret_cast<double*>(PyBytes_AS_STRING(out));
@@ -143,8 +144,8 @@ PyObject* block(PyObject*, PyObject* args) {
     using Kernel = decltype(k);
     uint64_t accepted[tessaly::kBlockChunks], wins[tessaly::kBlockChunks];
     Kernel::draw_masks(words, accepted, wins);
-    PyObject* masks = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted),
-                                                sizeof accepted);
+    PyObject* masks =
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted), sizeof accepted);
     PyObject* won = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(wins), sizeof wins);
     Kernel::twist(words);
     PyObject* twisted = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(words), kBytes);
@@ -161,13 +162,21 @@ PyObject* block(PyObject*, PyObject* args) {
 PyMethodDef methods[] = {
     {"block", block, METH_VARARGS, "One kernel's twist and masks of 624 given words."},
     {"round2", round2_all, METH_O, "Round every double of a buffer as the engine does."},
-    {"spins", spins, METH_VARARGS, "Draw n spins' win flags from a copy of a random.getstate() state."},
+    {"spins", spins, METH_VARARGS,
+     "Draw n spins' win flags from a copy of a random.getstate() state."},
     {"spin_seconds", spin_seconds, METH_VARARGS, "Time n spin draws alone."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "engine_probe", nullptr, -1, methods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
+                          "engine_probe",
+                          nullptr,
+                          -1,
+                          methods,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
 
 }  // namespace
 

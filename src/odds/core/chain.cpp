@@ -161,8 +161,8 @@ double Chain::level_work(size_t level, const LevelSpan& span) const {
   const Level& here = levels_[level];
   double per_state = 2.0 + classes;
   if (here.banded)
-    per_state += static_cast<double>(here.deeper_band) *
-                 static_cast<double>(here.shallower_band + 1);
+    per_state +=
+        static_cast<double>(here.deeper_band) * static_cast<double>(here.shallower_band + 1);
   return per_state * static_cast<double>(span.size());
 }
 

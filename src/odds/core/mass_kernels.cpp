@@ -79,8 +79,7 @@ TESSALY_AVX2 double sum_of_avx2(const double* src, int64_t count) {
   return add_lanes(sums);
 }
 
-TESSALY_AVX2 double lose_into_avx2(double* dst, const double* src, int64_t count,
-                                   double chance) {
+TESSALY_AVX2 double lose_into_avx2(double* dst, const double* src, int64_t count, double chance) {
   const __m256d factor = _mm256_set1_pd(chance);
   __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
   int64_t i = 0;

@@ -140,8 +140,8 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
   return true;
 }
 
-bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                 PyObject* max_loss, Settings* s) {
+bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                 Settings* s) {
   s->exact = true;
   return to_number(base_unit, "base_unit", &s->base_unit, &s->exact) &&
          to_number(initial_balance, "initial_balance", &s->initial_balance, &s->exact) &&
@@ -302,14 +302,12 @@ bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
   double tolerance = 0;
   const char* variant_name = "best";
   call->size_check = Py_None;
-  static const char* keywords[] = {"",        "",          "",        "",           "",
-                                   "",        "",          "threads", "tolerance",  "variant",
-                                   "size_check", nullptr};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$ndsO:solve",
-                                   const_cast<char**>(keywords), &call->base_units,
-                                   &call->initial_balance, &call->goal, &call->max_loss,
-                                   &n_splits, &pockets, &call->progress, &threads, &tolerance,
-                                   &variant_name, &call->size_check))
+  static const char* keywords[] = {"", "",        "",          "",        "",           "",
+                                   "", "threads", "tolerance", "variant", "size_check", nullptr};
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs, "OOOOOOO|$ndsO:solve", const_cast<char**>(keywords), &call->base_units,
+          &call->initial_balance, &call->goal, &call->max_loss, &n_splits, &pockets,
+          &call->progress, &threads, &tolerance, &variant_name, &call->size_check))
     return false;
   call->held = pyutil::hold(call->base_units, call->initial_balance, call->goal, call->max_loss,
                             call->progress, call->size_check);
@@ -480,13 +478,20 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "tessaly_odds._core",
-    "The exact odds of the Tessaly progression as a finite Markov chain.", 0, methods, slots,
-    nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "tessaly_odds._core",
+    "The exact odds of the Tessaly progression as a finite Markov chain.",
+    0,
+    methods,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
 
 // The name CPython looks for in the module _core.
 PyMODINIT_FUNC PyInit__core() {  // NOLINT(bugprone-reserved-identifier)
-  return PyModuleDef_Init(&module_def); }
+  return PyModuleDef_Init(&module_def);
+}

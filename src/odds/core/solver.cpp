@@ -123,8 +123,8 @@ class Items {
   }
   size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
   Item operator[](size_t index) const {
-    size_t chain = static_cast<size_t>(
-        std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
+    size_t chain =
+        static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
     size_t start = chain == 0 ? 0 : ends_[chain - 1];
     return {chain, static_cast<int64_t>(index - start)};
   }
@@ -180,8 +180,7 @@ class Scheduler {
       }
       Item item = items_[index];
       RunStatus status = excursion(*chains_[item.chain], item.high, &result, &scratch);
-      if (status != RunStatus::kDone ||
-          !combinations_[item.chain].add(item.high, result)) {
+      if (status != RunStatus::kDone || !combinations_[item.chain].add(item.high, result)) {
         status_ = SolveStatus::kEndless;
         return;
       }

@@ -34,7 +34,7 @@ enum class SolveStatus { kDone, kCancelled, kEndless, kNoMemory, kFailed };
 
 struct SolveResult {
   SolveStatus status = SolveStatus::kDone;
-  std::string failure;           // for kFailed: what went wrong
+  std::string failure;            // for kFailed: what went wrong
   std::vector<Outcome> outcomes;  // one per chain, when done
 };
 
