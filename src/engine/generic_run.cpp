@@ -87,7 +87,7 @@ struct GenericRun {
       return -1;
     }
     LimitQuestions questions{*this, minus_infinity_value, infinity_value, factor_value};
-    NeverEnds why = NeverEnds::kNo;
+    NeverEnds why = NeverEnds::kNone;
     int refused = first_never_ending(questions, &why);
     if (refused != 1) return refused;
     return fail(never_ending_message(why, kSplitsNb).c_str());

@@ -66,11 +66,11 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
                       PyObject* max_loss, FastRun* run);
 
 // Why a run with these settings would never end (it would enter the loop and
-// its balance or limits could never stop it), or NeverEnds::kNo.
+// its balance or limits could never stop it), or NeverEnds::kNone.
 inline NeverEnds never_ending_reason(const FastRun& run) {
   bool enters =
       run.initial_balance - run.base_stake >= run.floor && run.initial_balance < run.target;
-  if (!enters) return NeverEnds::kNo;
+  if (!enters) return NeverEnds::kNone;
   return never_ending({run.base_stake, run.floor, run.target, run.max_loss});
 }
 
@@ -267,7 +267,7 @@ inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
 class FastRuns {
  public:
   explicit FastRuns(const FastRun& run) : run_(run), never_ends_(never_ending_reason(run_)) {
-    if (never_ends_ == NeverEnds::kNo && run_.in_cents) levels_.emplace(run_);
+    if (never_ends_ == NeverEnds::kNone && run_.in_cents) levels_.emplace(run_);
   }
   FastRuns(const FastRuns&) = delete;
   FastRuns& operator=(const FastRuns&) = delete;
@@ -277,7 +277,7 @@ class FastRuns {
   // exception), so that a caller repeating runs picks the loop once.
   template <class Body>
   auto with_run_loop(Body body) {
-    if (never_ends_ != NeverEnds::kNo) {
+    if (never_ends_ != NeverEnds::kNone) {
       return body([this](RandomStream&) {
         PyErr_SetString(PyExc_ValueError, never_ending_message(never_ends_, kSplitsNb).c_str());
         return -1;

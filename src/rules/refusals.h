@@ -37,9 +37,9 @@ inline std::string zero_stake_message(int n_splits) {
 
 // Why a run that enters its loop could never end, in the order the checks
 // are made.
-enum class NeverEnds { kNo, kZeroStake, kEndlessLoss, kUnreachableLoss, kEndlessGoal };
+enum class NeverEnds { kNone, kZeroStake, kEndlessLoss, kUnreachableLoss, kEndlessGoal };
 
-// The ValueError's text for `why` (not kNo), on a list of n_splits splits.
+// The ValueError's text for `why` (not kNone), on a list of n_splits splits.
 inline std::string never_ending_message(NeverEnds why, int n_splits) {
   switch (why) {
     case NeverEnds::kZeroStake:
@@ -50,7 +50,7 @@ inline std::string never_ending_message(NeverEnds why, int n_splits) {
       return kUnreachableLossMessage;
     case NeverEnds::kEndlessGoal:
       return kEndlessGoalMessage;
-    case NeverEnds::kNo:
+    case NeverEnds::kNone:
       break;
   }
   return std::string();
@@ -71,7 +71,7 @@ int first_never_ending(Ops& ops, NeverEnds* why) {
     if (holds == 1) *why = reason;
     return holds;
   };
-  *why = NeverEnds::kNo;
+  *why = NeverEnds::kNone;
   int holds = ops.stake_is_zero();
   if (holds != 0) return answer(holds, NeverEnds::kZeroStake);
   holds = ops.floor_is_minus_infinity();
@@ -105,7 +105,7 @@ struct DoubleRunLimits {
 
 // first_never_ending on doubles.
 inline NeverEnds never_ending(DoubleRunLimits limits) {
-  NeverEnds why = NeverEnds::kNo;
+  NeverEnds why = NeverEnds::kNone;
   first_never_ending(limits, &why);
   return why;
 }

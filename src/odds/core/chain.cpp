@@ -44,7 +44,7 @@ Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : w
   // The simulator's checks, in its order, then the settings it plays but
   // that are not computed exactly.
   tessaly::NeverEnds why = tessaly::never_ending({base_stake_, floor_, target_, max_loss});
-  if (why != tessaly::NeverEnds::kNo) {
+  if (why != tessaly::NeverEnds::kNone) {
     refusal->message = tessaly::never_ending_message(why, wheel.n_splits);
   } else if (tessaly::stalls_at_high(initial_balance_, base_stake_, floor_, target_,
                                      wheel.n_splits)) {
