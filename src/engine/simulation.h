@@ -183,13 +183,18 @@ class CentsLevels {
 
   // Only for settings that take the cents loop (run.in_cents).
   explicit CentsLevels(const FastRun& run)
-      : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {}
+      : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {
+    beyond(0);
+  }
   CentsLevels(const CentsLevels&) = delete;
   CentsLevels& operator=(const CentsLevels&) = delete;
 
   int64_t initial_cents() const { return run_.initial_cents; }
   // The balance is below the goal while b < goal_cents().
   int64_t goal_cents() const { return goal_cents_; }
+
+  // The base stake's level, worked out from the start.
+  const CentsLevel& base() const { return table_[0]; }
 
   const CentsLevel& at(int level) {
     if (level < filled_) return table_[level];
@@ -236,28 +241,33 @@ class CentsLevels {
   CentsLevel climb_{};
 };
 
-// Wins and losses come at random: the next stake level and the last high
-// follow from the spin's outcome in one expression each, which leaves the
-// compiler fewer branches that the processor would mispredict.  (Fully
-// branch-free versions measured slower: the next stake then waits on the
-// outcome.)
+// Wins and losses come at random, so the branch on a spin's outcome is
+// mispredicted about three times in ten.  Branch-free versions measured
+// slower still: every spin then waits on the last one's stake through a
+// chain of loads and compares.  So the loop branches, and keeps each path
+// short: a loss only moves one level up, a win adds its return (a plain add
+// for the usual single winning number) and, at a new high, goes back to the
+// base stake's level, which is always in the table.
 inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
   int64_t balance = levels.initial_cents();
   int64_t last_balance = balance;
   int level = 0;
-  const CentsLevel* stake = &levels.at(0);
+  const CentsLevel* stake = &levels.base();
   SpinReader spins(stream);
   while (stake->loop_test(balance)) {
     balance -= stake->placed;
     int counts = spins.spin_counts();
     if (counts < 0) return -1;
-    balance += counts * stake->split_return;
-    // A win at or above the last high sends the stake back to the base
-    // stake; a loss moves it one level up; any other win keeps it.
-    bool new_high = (counts > 0) & (balance >= last_balance);
-    last_balance = new_high ? balance : last_balance;
-    level = new_high ? 0 : level + (counts == 0);
-    stake = &levels.at(level);
+    if (counts == 0) {
+      stake = &levels.at(++level);
+      continue;
+    }
+    balance += counts == 1 ? stake->split_return : counts * stake->split_return;
+    if (balance >= last_balance) {
+      last_balance = balance;
+      level = 0;
+      stake = &levels.base();
+    }
   }
   return balance >= levels.goal_cents() ? 1 : 0;
 }
