@@ -4,7 +4,7 @@
 #
 # Prepares the interpreter (.ci/windows_python.sh), installs the test tools
 # (tests/windows/requirements.txt) for it once per change of that list, builds
-# the test-only probe module for Windows, installs the wheel of
+# the test-only probe modules for Windows, installs the wheel of
 # dist/windows/ with the Windows interpreter's own pip (which also writes the
 # console script's .exe), then runs pytest there.
 #
@@ -23,10 +23,13 @@ if ! cmp -s "$tools" "$site/.tools"; then
   cp "$tools" "$site/.tools"
 fi
 
-# The probe module that the engine's tests compare against (tests/native/).
+# The test-only modules: the engine's rounding and generator (tests/native/),
+# the Python-facing layer (tests/pyutil/).
 [ -d "$WINDOWS_SDK/lib" ] || windows_sdk
-windows_cmake tests/native build/windows/probe build/windows/probe-stage >/dev/null
-cp build/windows/probe-stage/engine_probe*.pyd "$site/"
+for probe in native pyutil; do
+  windows_cmake "tests/$probe" "build/windows/probe-$probe" "build/windows/probe-$probe-stage" >/dev/null
+  cp "build/windows/probe-$probe-stage/"*_probe*.pyd "$site/"
+done
 
 wheel=$(ls dist/windows/tessaly-*-cp312-cp312-win_amd64.whl)
 windows_python -m pip install -q --no-index --no-deps --force-reinstall \
@@ -35,4 +38,6 @@ windows_python -m pip install -q --no-index --no-deps --force-reinstall \
 workers=${WINDOWS_TEST_WORKERS:-8}
 # A test that hangs under wine ends its worker after the timeout, with a
 # stack dump, instead of the lane.
-windows_python -m pytest -p xdist -n "$workers" -p timeout --timeout=300 "$@"
+# --dist loadgroup: the tests that share the frozen builds run in one worker,
+# which builds them once (in each worker that ran one of them otherwise).
+windows_python -m pytest -p xdist -n "$workers" --dist loadgroup -p timeout --timeout=300 "$@"

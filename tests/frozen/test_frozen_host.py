@@ -19,7 +19,11 @@ from pathlib import Path
 
 import pytest
 
-pytestmark = pytest.mark.frozen
+from models.installer_patch import patched_page, patched_script
+
+# One worker of a parallel run builds them all, once: the builds are shared
+# by the tests of this file.
+pytestmark = [pytest.mark.frozen, pytest.mark.xdist_group("frozen-host")]
 
 TESTS_DIR = Path(__file__).parents[1]
 HOST_DIR = TESTS_DIR / "host"
@@ -142,13 +146,26 @@ def test_frozen_results_equal_the_unfrozen_run(frozen, unfrozen, name):
     assert report["results"] == unfrozen["results"]
 
 
+def plain_patch(file: str, scratch: Path) -> bytes:
+    """The bytes of the sample `file` after the plain rules' patch, read and
+    written by this interpreter as they do it, with `open(path)` and
+    `open(path, "w")`: the platform's default encoding and line ends."""
+    patch = {"index.html": patched_page, "scripts.js": patched_script}[file]
+    with open(SAMPLE_UI / file) as sample:
+        text = sample.read()
+    with open(scratch / file, "w") as written:
+        written.write(patch(text))
+    return (scratch / file).read_bytes()
+
+
 @pytest.mark.parametrize("name", WORKING)
-def test_frozen_patch_equals_the_unfrozen_patch(frozen, unfrozen, name):
+def test_frozen_patch_equals_the_unfrozen_and_the_plain_patch(frozen, unfrozen, name, tmp_path):
     report = frozen[name].reports[0]
     if frozen[name].internal:
         assert Path(report["base_path"]) == frozen[name].internal.resolve()
     for file in INTERFACE_FILES:
         patched, _ = report["interface_folder"][file]
+        assert patched == plain_patch(file, tmp_path)
         assert patched == unfrozen["interface_folder"][file][0]
         assert patched != (SAMPLE_UI / file).read_bytes()
 
