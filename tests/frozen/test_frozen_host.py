@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -79,12 +80,26 @@ def host_folder(folder: Path, *, stubs: bool = True, host_modules: bool = True) 
     return folder
 
 
+def run_logged(command: list[str], *, cwd: Path, timeout: float,
+               env: dict[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+    """Runs `command` with its standard output and error in files, read once it
+    has ended.  Not pipes: under wine, a process that a build or a start sets
+    off (the desktop process) may inherit them and keep them open after the
+    command has ended, and reading them would never end."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, text=True, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, done.returncode, out.read(), err.read())
+
+
 def freeze(folder: Path, build: Build) -> Frozen:
     env = dict(os.environ, PYINSTALLER_CONFIG_DIR=str(folder / "pyinstaller-config"))
-    done = subprocess.run(
+    done = run_logged(
         [sys.executable, "-m", "PyInstaller", build.mode, "--noconfirm", "--log-level", "WARN",
          "--add-data", "index.html:.", "--add-data", "scripts.js:.", "host.py"],
-        cwd=folder, env=env, capture_output=True, text=True, timeout=600,
+        cwd=folder, env=env, timeout=600,
     )
     assert done.returncode == 0, done.stdout + done.stderr
     if build.mode == "--onedir":
@@ -95,8 +110,7 @@ def freeze(folder: Path, build: Build) -> Frozen:
 
 def start(command: list[str], report: Path) -> subprocess.CompletedProcess[str]:
     """Runs the host program (frozen, or `python host.py`) with its report file."""
-    return subprocess.run([*command, str(report), str(SEED)], cwd=report.parent,
-                          capture_output=True, text=True, timeout=300)
+    return run_logged([*command, str(report), str(SEED)], cwd=report.parent, timeout=300)
 
 
 def run_reported(command: list[str], report: Path) -> dict:
