@@ -41,3 +41,25 @@ workers=${WINDOWS_TEST_WORKERS:-8}
 # --dist loadgroup: the tests that share the frozen builds run in one worker,
 # which builds them once (in each worker that ran one of them otherwise).
 windows_python -m pytest -p xdist -n "$workers" --dist loadgroup -p timeout --timeout=300 "$@"
+
+# Under root, wine keeps the read-only attribute as mode bits only, which
+# root ignores, so the tests of read-only files skip above.  They run again
+# as an ordinary user made for the lane, with its own wine prefix, as a
+# Windows user runs the host.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  lane_user=tessaly-lane
+  id "$lane_user" >/dev/null 2>&1 \
+    || useradd --system --no-create-home --shell /usr/sbin/nologin "$lane_user"
+  lane_home=$WINDOWS_CACHE/lane-home
+  mkdir -p "$lane_home"
+  chown "$lane_user:" "$lane_home"
+  as_lane_user() {
+    setpriv --reuid="$lane_user" --regid="$(id -g "$lane_user")" --init-groups \
+      env HOME="$lane_home" WINEPREFIX="$lane_home/wine" "$@" 2>&1 | cat
+    return "${PIPESTATUS[0]}"
+  }
+  [ -d "$lane_home/wine/drive_c" ] || as_lane_user wine wineboot --init >/dev/null
+  # -p no:cacheprovider: the checkout is not the lane user's to write.
+  as_lane_user wine "$WINDOWS_PYTHON_DIR/python.exe" -m pytest -p no:cacheprovider -rs \
+    tests/windows tests/installer -k "read_only or unwritable or takes_no_new_file" "$@"
+fi
