@@ -59,8 +59,11 @@ def main(stage: Path, out: Path) -> Path:
         finally:
             os.chdir(cwd)
         contents = {name: path.read_bytes() for name, path in files.items()}
-        for path in sorted(Path(metadata, info).iterdir()):
-            contents[f"{info}/{path.name}"] = path.read_bytes()
+        # The metadata folder may hold folders of its own (licenses/).
+        written = Path(metadata, info)
+        for path in sorted(written.rglob("*")):
+            if path.is_file():
+                contents[f"{info}/{path.relative_to(written).as_posix()}"] = path.read_bytes()
     contents[f"{info}/WHEEL"] = (
         "Wheel-Version: 1.0\nGenerator: tessaly windows_pack_wheel\n"
         f"Root-Is-Purelib: false\nTag: {TAG}\n").encode()

@@ -4,9 +4,10 @@
 #
 # Prepares the interpreter (.ci/windows_python.sh), installs the test tools
 # (tests/windows/requirements.txt) for it once per change of that list, builds
-# the test-only probe module for Windows, installs the wheel of
+# the test-only probe modules for Windows, installs the wheel of
 # dist/windows/ with the Windows interpreter's own pip (which also writes the
-# console script's .exe), then runs pytest there.
+# console script's .exe), then runs pytest there; under root, the tests of
+# read-only files once more as an ordinary user (see the end).
 #
 # Usage: .ci/windows_test.sh [PYTEST_ARGS...]
 set -euo pipefail
@@ -23,10 +24,13 @@ if ! cmp -s "$tools" "$site/.tools"; then
   cp "$tools" "$site/.tools"
 fi
 
-# The probe module that the engine's tests compare against (tests/native/).
+# The test-only modules: the engine's rounding and generator (tests/native/),
+# the Python-facing layer (tests/pyutil/).
 [ -d "$WINDOWS_SDK/lib" ] || windows_sdk
-windows_cmake tests/native build/windows/probe build/windows/probe-stage >/dev/null
-cp build/windows/probe-stage/engine_probe*.pyd "$site/"
+for probe in native pyutil; do
+  windows_cmake "tests/$probe" "build/windows/probe-$probe" "build/windows/probe-$probe-stage" >/dev/null
+  cp "build/windows/probe-$probe-stage/"*_probe*.pyd "$site/"
+done
 
 wheel=$(ls dist/windows/tessaly-*-cp312-cp312-win_amd64.whl)
 windows_python -m pip install -q --no-index --no-deps --force-reinstall \
@@ -35,4 +39,28 @@ windows_python -m pip install -q --no-index --no-deps --force-reinstall \
 workers=${WINDOWS_TEST_WORKERS:-8}
 # A test that hangs under wine ends its worker after the timeout, with a
 # stack dump, instead of the lane.
-windows_python -m pytest -p xdist -n "$workers" -p timeout --timeout=300 "$@"
+# --dist loadgroup: the tests that share the frozen builds run in one worker,
+# which builds them once (in each worker that ran one of them otherwise).
+windows_python -m pytest -p xdist -n "$workers" --dist loadgroup -p timeout --timeout=300 "$@"
+
+# Under root, wine keeps the read-only attribute as mode bits only, which
+# root ignores, so the tests of read-only files skip above.  They run again
+# as an ordinary user made for the lane, with its own wine prefix, as a
+# Windows user runs the host.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  lane_user=tessaly-lane
+  id "$lane_user" >/dev/null 2>&1 \
+    || useradd --system --no-create-home --shell /usr/sbin/nologin "$lane_user"
+  lane_home=$WINDOWS_CACHE/lane-home
+  mkdir -p "$lane_home"
+  chown "$lane_user:" "$lane_home"
+  as_lane_user() {
+    setpriv --reuid="$lane_user" --regid="$(id -g "$lane_user")" --init-groups \
+      env HOME="$lane_home" WINEPREFIX="$lane_home/wine" "$@" 2>&1 | cat
+    return "${PIPESTATUS[0]}"
+  }
+  [ -d "$lane_home/wine/drive_c" ] || as_lane_user wine wineboot --init >/dev/null
+  # -p no:cacheprovider: the checkout is not the lane user's to write.
+  as_lane_user wine "$WINDOWS_PYTHON_DIR/python.exe" -m pytest -p no:cacheprovider -rs \
+    tests/windows tests/installer -k "read_only or unwritable or takes_no_new_file" "$@"
+fi

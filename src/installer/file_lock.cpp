@@ -21,8 +21,9 @@ constexpr long kRegularFile = 0100000;
 constexpr long kFolder = 0040000;
 
 // Where the Windows lock sits: far beyond the end of any page, so that the
-// byte it covers is never read or written.
-constexpr long long kFarOffset = 1LL << 62;
+// byte it covers is never read or written.  1 TiB, not more: a file position
+// as far as 2^62 is refused with EINVAL (wine 8 does so).
+constexpr long long kFarOffset = 1LL << 40;
 
 // How often a start takes the lock again because the file it locked was
 // replaced meanwhile, before it goes on with the file it has.  Each retry
@@ -134,8 +135,15 @@ int seek_far(PyObject* os, PyObject* fd) {
 }  // namespace
 
 int FileLock::open_regular(PyObject* file_path) {
+  // A file that cannot be stat'ed is left to the open below, whose error is
+  // the one open() gives (os.stat words it otherwise on Windows).
   Ref status = call_method(os_.ptr(), "stat", {file_path});
-  if (!status || refuse_special(os_.ptr(), status.ptr(), file_path, false) < 0) return -1;
+  if (!status) {
+    if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
+    PyErr_Clear();
+  } else if (refuse_special(os_.ptr(), status.ptr(), file_path, false) < 0) {
+    return -1;
+  }
   // Without blocking: a file swapped for a FIFO since is not waited on.
   long flags = optional_flag(os_.ptr(), "O_RDONLY") | optional_flag(os_.ptr(), "O_NONBLOCK") |
                optional_flag(os_.ptr(), "O_BINARY");

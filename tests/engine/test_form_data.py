@@ -10,7 +10,6 @@ import traceback
 from pathlib import Path
 
 import pytest
-from windows_lane import not_under_wine
 
 import Tessaly
 from doubles.live_support import ARG_NAMES, DEFAULT_SPLITS, run_args
@@ -131,7 +130,6 @@ def test_list_given_directly_touches_no_file(monkeypatch, form_file):
     assert not form_file.parent.exists()
 
 
-@not_under_wine("the test process dies in this test under wine, not yet explained")
 def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
     write_form(form_file, "")
     content = json.dumps({"Tessaly": "(0,3)"})
@@ -139,7 +137,17 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
     def replace_form(text):
         # write aside, then swap in: the wait never sees a half-written file
         write_form(form_file.with_suffix(".new"), text)
-        os.replace(form_file.with_suffix(".new"), form_file)
+        give_up = time.monotonic() + 5
+        while True:
+            try:
+                os.replace(form_file.with_suffix(".new"), form_file)
+                return
+            except PermissionError:
+                # Windows: no file takes the name of one that is open, and the
+                # wait has the file open while it reads it.  Try again.
+                if time.monotonic() > give_up:
+                    raise
+                time.sleep(0.001)
 
     def host_writes():
         time.sleep(0.2)

@@ -13,13 +13,18 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 
 import pytest
 
-pytestmark = pytest.mark.frozen
+from models.installer_patch import patched_page, patched_script
+
+# One worker of a parallel run builds them all, once: the builds are shared
+# by the tests of this file.
+pytestmark = [pytest.mark.frozen, pytest.mark.xdist_group("frozen-host")]
 
 TESTS_DIR = Path(__file__).parents[1]
 HOST_DIR = TESTS_DIR / "host"
@@ -75,12 +80,26 @@ def host_folder(folder: Path, *, stubs: bool = True, host_modules: bool = True) 
     return folder
 
 
+def run_logged(command: list[str], *, cwd: Path, timeout: float,
+               env: dict[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+    """Runs `command` with its standard output and error in files, read once it
+    has ended.  Not pipes: under wine, a process that a build or a start sets
+    off (the desktop process) may inherit them and keep them open after the
+    command has ended, and reading them would never end."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, text=True, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, done.returncode, out.read(), err.read())
+
+
 def freeze(folder: Path, build: Build) -> Frozen:
     env = dict(os.environ, PYINSTALLER_CONFIG_DIR=str(folder / "pyinstaller-config"))
-    done = subprocess.run(
+    done = run_logged(
         [sys.executable, "-m", "PyInstaller", build.mode, "--noconfirm", "--log-level", "WARN",
          "--add-data", "index.html:.", "--add-data", "scripts.js:.", "host.py"],
-        cwd=folder, env=env, capture_output=True, text=True, timeout=600,
+        cwd=folder, env=env, timeout=600,
     )
     assert done.returncode == 0, done.stdout + done.stderr
     if build.mode == "--onedir":
@@ -91,8 +110,7 @@ def freeze(folder: Path, build: Build) -> Frozen:
 
 def start(command: list[str], report: Path) -> subprocess.CompletedProcess[str]:
     """Runs the host program (frozen, or `python host.py`) with its report file."""
-    return subprocess.run([*command, str(report), str(SEED)], cwd=report.parent,
-                          capture_output=True, text=True, timeout=300)
+    return run_logged([*command, str(report), str(SEED)], cwd=report.parent, timeout=300)
 
 
 def run_reported(command: list[str], report: Path) -> dict:
@@ -142,13 +160,26 @@ def test_frozen_results_equal_the_unfrozen_run(frozen, unfrozen, name):
     assert report["results"] == unfrozen["results"]
 
 
+def plain_patch(file: str, scratch: Path) -> bytes:
+    """The bytes of the sample `file` after the plain rules' patch, read and
+    written by this interpreter as they do it, with `open(path)` and
+    `open(path, "w")`: the platform's default encoding and line ends."""
+    patch = {"index.html": patched_page, "scripts.js": patched_script}[file]
+    with open(SAMPLE_UI / file) as sample:
+        text = sample.read()
+    with open(scratch / file, "w") as written:
+        written.write(patch(text))
+    return (scratch / file).read_bytes()
+
+
 @pytest.mark.parametrize("name", WORKING)
-def test_frozen_patch_equals_the_unfrozen_patch(frozen, unfrozen, name):
+def test_frozen_patch_equals_the_unfrozen_and_the_plain_patch(frozen, unfrozen, name, tmp_path):
     report = frozen[name].reports[0]
     if frozen[name].internal:
         assert Path(report["base_path"]) == frozen[name].internal.resolve()
     for file in INTERFACE_FILES:
         patched, _ = report["interface_folder"][file]
+        assert patched == plain_patch(file, tmp_path)
         assert patched == unfrozen["interface_folder"][file][0]
         assert patched != (SAMPLE_UI / file).read_bytes()
 

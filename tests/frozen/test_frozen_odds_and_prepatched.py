@@ -33,7 +33,7 @@ from .test_frozen_host import (
     snapshot,
 )
 
-pytestmark = pytest.mark.frozen
+pytestmark = [pytest.mark.frozen, pytest.mark.xdist_group("frozen-more")]
 
 EXAMPLE = Path(__file__).parents[2] / "examples" / "choose_base_unit.py"
 EXAMPLE_SETTINGS = ["10", "50", "100"]  # the best unit's stake is above the balance

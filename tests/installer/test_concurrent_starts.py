@@ -7,6 +7,7 @@ and a Ctrl-C ends its wait."""
 from __future__ import annotations
 
 import contextlib
+import errno
 import os
 import shutil
 import signal
@@ -72,6 +73,43 @@ def make_links(host: Path, links: Path) -> None:
             pytest.skip(f"no hard links here: {error}")
 
 
+def windows_lock_refusal(folder: Path) -> OSError | None:
+    """What msvcrt.locking raises for a byte that another descriptor holds."""
+    import msvcrt
+    path = folder / "locked"
+    path.write_bytes(b"x")
+    holder, other = (os.open(path, os.O_RDONLY | os.O_BINARY) for _ in range(2))
+    try:
+        for fd in (holder, other):
+            os.lseek(fd, 1 << 40, 0)
+        msvcrt.locking(holder, msvcrt.LK_NBLCK, 1)
+        try:
+            msvcrt.locking(other, msvcrt.LK_NBLCK, 1)
+        except OSError as refusal:
+            return refusal
+        return None
+    finally:
+        os.close(holder)
+        os.close(other)
+
+
+@pytest.fixture
+def locks_work(tmp_path: Path) -> None:
+    """Skips where the installer cannot tell a held lock from a file system
+    without locks, and so lets starts run unlocked: the test would not test
+    the lock."""
+    if sys.platform != "win32":
+        return
+    refusal = windows_lock_refusal(tmp_path)
+    if refusal is None:
+        pytest.skip("msvcrt.locking grants a byte that another descriptor holds here")
+    if refusal.errno not in (errno.EACCES, errno.EDEADLOCK):
+        pytest.skip(f"msvcrt.locking refuses a held byte with {refusal!r}, not EACCES or "
+                    f"EDEADLOCK, as wine 8's C runtime does: the installer takes that for a "
+                    f"file system without locks")
+
+
+@pytest.mark.usefixtures("locks_work")
 @pytest.mark.parametrize("hard_links", [False, True], ids=["replace", "in-place"])
 def test_starts_at_once_patch_each_file_once(tmp_path: Path, hard_links: bool):
     for round_number in range(ROUNDS):

@@ -105,15 +105,13 @@ def test_insertion(installer: ModuleType, tmp_path: Path, capsys: pytest.Capture
 OPERATIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 
 
-@pytest.mark.xfail(sys.platform == "win32", strict=True,
-                   reason="on Windows the error text shows the path with single backslashes, "
-                          "not as Python's own OSError text (repr) does")
 def test_missing_file_is_reported_and_not_created(installer: ModuleType, tmp_path: Path,
                                                   capsys: pytest.CaptureFixture[str]):
     path = tmp_path / "missing.html"
     installer.add_code_after_line(str(path), "\nT\n", "anchor")
+    # Python's own text, with the file name's repr (doubled backslashes on Windows).
     assert capsys.readouterr().out == (
-        f"An error occurred: [Errno 2] No such file or directory: '{path}'\n")
+        f"An error occurred: [Errno 2] No such file or directory: {str(path)!r}\n")
     assert not path.exists()
 
 

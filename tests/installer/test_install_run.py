@@ -6,7 +6,6 @@ from __future__ import annotations
 import importlib.util
 import inspect
 import shutil
-import sys
 from pathlib import Path
 from types import ModuleType
 
@@ -115,11 +114,8 @@ A2_LESS_INDENTED = model.A2[2:]
 # and script or None for a missing file)
 HOST_VARIANTS = [
     pytest.param(
-        None, "An error occurred: [Errno 2] No such file or directory: '{js}'\n" * 2,
-        model.patched_page(SAMPLE_PAGE), None, id="missing-script",
-        marks=pytest.mark.xfail(sys.platform == "win32", strict=True,
-                       reason="on Windows the error text shows the path with single backslashes, "
-                              "not as Python's own OSError text (repr) does")),
+        None, "An error occurred: [Errno 2] No such file or directory: {js!r}\n" * 2,
+        model.patched_page(SAMPLE_PAGE), None, id="missing-script"),
     pytest.param(
         ("index.html", model.A1, A1_WITHOUT_BLANK),
         f"Target line '{model.A1}' not found in file. Code not added.\n",
@@ -146,7 +142,7 @@ def test_run_on_host_variants(host: Path, tmp_path: Path,
     done = run_python(import_with_meipass(host), cwd=tmp_path)
 
     assert done.returncode == 0, done.stderr
-    assert done.stdout == out.format(js=host / "scripts.js")
+    assert done.stdout == out.format(js=str(host / "scripts.js"))
     assert (host / "index.html").read_bytes() == platform_bytes(page)
     if script is None:
         assert not (host / "scripts.js").exists()

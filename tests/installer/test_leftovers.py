@@ -47,7 +47,7 @@ def cut_short(installer: ModuleType, tmp_path: Path, monkeypatch: pytest.MonkeyP
     """page.html after an insertion in place that died after its first
     write: the old text with the new text's end after it, and the backup."""
     path = tmp_path / "page.html"
-    write_text(path, PAGE)
+    path.write_bytes(platform_bytes(PAGE))  # as the interpreter writes it: CRLF on Windows
 
     def dying_open(file, mode="r", buffering=-1, *args, **kwargs):
         if mode == "rb+" and buffering == 0:

@@ -33,6 +33,10 @@ def make_socket(path: Path) -> None:
 
 
 def link_to_null_device(path: Path) -> None:
+    if sys.platform == "win32":
+        # Wine's Z: drive shows the Unix /dev/null, but a Windows link to
+        # "/dev/null" names C:\dev\null: it would test a dangling link.
+        pytest.skip("Windows has no /dev/null to link to")
     if not os.path.exists("/dev/null"):
         pytest.skip("no /dev/null on this platform")
     os.symlink("/dev/null", path)

@@ -3,6 +3,7 @@ the best unit, the plot file, and how it refuses bad input."""
 
 from __future__ import annotations
 
+import errno
 import os
 import random
 import signal
@@ -261,9 +262,6 @@ def test_both_commands_run(command, host, estimate_line):
     assert estimate_line in done.stdout
 
 
-@pytest.mark.xfail(sys.platform == "win32", strict=True,
-                   reason="on Windows the write into a closed pipe fails with OSError EINVAL, "
-                          "not BrokenPipeError, and the command does not yet end quietly then")
 def test_closed_output_pipe_ends_quietly():
     # The reader is gone before the command prints, as with `| head -0`.
     read_end, write_end = os.pipe()
@@ -275,6 +273,32 @@ def test_closed_output_pipe_ends_quietly():
     finally:
         os.close(write_end)
     assert (done.returncode, done.stderr) == (1, "")
+
+
+class FailingOutput:
+    """Standard output whose every write fails with `code`."""
+
+    def __init__(self, code: int) -> None:
+        self.code = code
+
+    def write(self, text: str) -> int:
+        raise OSError(self.code, os.strerror(self.code))
+
+    def flush(self) -> None:
+        pass
+
+
+@pytest.mark.parametrize("code", [
+    pytest.param(errno.ENOSPC, id="disk-full"),
+    pytest.param(errno.EIO, id="device-error"),
+] + ([] if sys.platform == "win32" else [
+    # EINVAL means a closed pipe only on Windows.
+    pytest.param(errno.EINVAL, id="invalid-argument-off-windows")]))
+def test_other_output_failures_are_not_taken_for_a_closed_pipe(monkeypatch, code):
+    monkeypatch.setattr(sys, "stdout", FailingOutput(code))
+    with pytest.raises(OSError) as failure:
+        cli.main([*SETTING, "--units", "1", "--splits", "(1,2)"])
+    assert failure.value.errno == code
 
 
 @pytest.mark.parametrize("terminal, quiet, drawn", [

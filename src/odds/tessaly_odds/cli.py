@@ -9,6 +9,7 @@ after Ctrl-C.
 from __future__ import annotations
 
 import argparse
+import errno
 import json
 import math
 import os
@@ -437,6 +438,15 @@ def plot_points(odds: list[UnitOdds]) -> list[PlotPoint]:
 
 # --- entry point -----------------------------------------------------------
 
+def reader_gone(error: OSError) -> bool:
+    """Whether `error`, raised by writing standard output, says its reader has
+    gone.  Windows' C runtime reports a write into a pipe closed at the
+    other end as EINVAL, not as EPIPE."""
+    if isinstance(error, BrokenPipeError):
+        return True
+    return sys.platform == "win32" and error.errno == errno.EINVAL
+
+
 def main(argv: Sequence[str] | None = None, prog: str = "tessaly-odds") -> int:
     try:
         status = run(build_parser(prog).parse_args(argv))
@@ -455,7 +465,9 @@ def main(argv: Sequence[str] | None = None, prog: str = "tessaly-odds") -> int:
         print(f"{prog}: error: out of memory: the computation does not fit in this machine's "
               f"memory", file=sys.stderr)
         return EXIT_WRITE_FAILED
-    except BrokenPipeError:
+    except OSError as error:
+        if not reader_gone(error):
+            raise
         # The reader of standard output has gone (`| head`): stop quietly, and
         # point the output at the null device so that the interpreter's own
         # flush at exit finds nothing left to fail on.
