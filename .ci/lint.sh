@@ -4,9 +4,9 @@
 # (validate-pyproject) and strict typing of the Python packages (mypy).  The
 # tools come pinned from the dependency group `lint` in pyproject.toml.
 #
-# clang-format and clang-tidy run over the files listed below, which are
-# those that already pass; the rest of the tree joins the lists once it has
-# been brought into line.
+# clang-format and clang-tidy run over every C++ file of src/ and tests/
+# (clang-tidy over the sources; the headers are checked where the sources
+# include them).
 #
 # Usage: .ci/lint.sh    (PYTHON= picks the interpreter whose tools are used)
 set -euo pipefail
@@ -15,33 +15,9 @@ cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-.venv/bin/python}
 bin=$(dirname "$PYTHON")
 
-clang_format_files=(
-  src/engine/form_data.h
-  src/engine/pacer.h
-  src/engine/progression.h
-  src/engine/run_refusals.h
-  src/installer/file_handles.h
-  src/installer/file_rewrite.h
-  src/installer/operations.h
-  src/installer/payloads.h
-  src/installer/text_file.cpp
-  src/installer/text_file.h
-  src/odds/core/chain.h
-  src/pyutil/*.h
-  tests/pyutil/*.cpp
-)
-clang_tidy_files=(
-  src/engine/betting_loop.cpp
-  src/engine/form_data.cpp
-  src/engine/module.cpp
-  src/engine/random_stream.cpp
-  src/engine/run_ending.cpp
-  src/installer/file_rewrite.cpp
-  src/installer/payloads.cpp
-  src/installer/text_file.cpp
-  src/odds/core/chain.cpp
-  src/odds/core/excursion.cpp
-)
+# The files git tracks (a pathspec's * also matches across folders).
+mapfile -t clang_format_files < <(git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp')
+mapfile -t clang_tidy_files < <(git ls-files 'src/*.cpp')
 
 failed=()
 step() {
@@ -57,12 +33,15 @@ step clang-format "$bin/clang-format" --dry-run -Werror "${clang_format_files[@]
 tidy_build=build/lint
 "$bin/cmake" -S . -B "$tidy_build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DPython_EXECUTABLE="$PWD/$PYTHON" -DCMAKE_BUILD_TYPE=Release >/dev/null
-"$bin/cmake" -S tests/pyutil -B "$tidy_build/pyutil" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DPython_EXECUTABLE="$PWD/$PYTHON" -DCMAKE_BUILD_TYPE=Release >/dev/null
+for probe in pyutil native; do
+  "$bin/cmake" -S "tests/$probe" -B "$tidy_build/$probe" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DPython_EXECUTABLE="$PWD/$PYTHON" -DCMAKE_BUILD_TYPE=Release >/dev/null
+done
 tidy() {
   local status=0
   "$bin/clang-tidy" --quiet -p "$tidy_build" "${clang_tidy_files[@]}" || status=1
   "$bin/clang-tidy" --quiet -p "$tidy_build/pyutil" tests/pyutil/*.cpp || status=1
+  "$bin/clang-tidy" --quiet -p "$tidy_build/native" tests/native/*.cpp || status=1
   return $status
 }
 step clang-tidy tidy

@@ -32,7 +32,7 @@ import plain_rules  # noqa: E402
 from doubles.stand_ins import candidate_host  # noqa: E402
 
 try:
-    import engine_probe  # noqa: E402
+    import engine_probe
 except ImportError:  # built by `make bench` / `make test`
     engine_probe = None
 

@@ -19,7 +19,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "host"))
-import Tessaly  # noqa: E402
+import Tessaly
 
 
 class Stop(Exception):

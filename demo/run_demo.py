@@ -5,8 +5,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import dry_run  # noqa: E402
-import installer_demo  # noqa: E402
+import dry_run
+import installer_demo
 
 failures = 0
 

@@ -20,7 +20,7 @@ from __future__ import annotations
 import csv
 import random
 import time as _time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from email.message import EmailMessage
 from pathlib import Path
 

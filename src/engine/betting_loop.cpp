@@ -31,9 +31,9 @@ constexpr double kBeforeReadingResult = 0.2;
 // three conditions are tested in order, each only when the ones before held.
 int keeps_playing(const RunState& run) {
   // Within the loss limit and below the goal ...
-  int within = progression::within_limits(run.balance.ptr(), run.bet_amount.ptr(),
-                                          run.initial_balance.ptr(), run.max_loss.ptr(),
-                                          run.goal.ptr());
+  int within =
+      progression::within_limits(run.balance.ptr(), run.bet_amount.ptr(), run.initial_balance.ptr(),
+                                 run.max_loss.ptr(), run.goal.ptr());
   if (within <= 0) return within;
   // ... and the stake per split within the table's limit.
   // round(bet_amount / splits_nb, 2) <= max_split
@@ -85,9 +85,9 @@ int place_base_unit(PyObject* module, const RunState& run, PyObject* n, PyObject
     }
     PyObject* base_unit_0 = PyTuple_GET_ITEM(pair.ptr(), 0);
     PyObject* count = PyTuple_GET_ITEM(pair.ptr(), 1);
-    if (!host(module, "click_at_base_unit", {a.casino, a.table, a.currency, base_unit_0,
-                                             run.balance.ptr(), run.initial_balance.ptr(),
-                                             a.version}))
+    if (!host(module, "click_at_base_unit",
+              {a.casino, a.table, a.currency, base_unit_0, run.balance.ptr(),
+               run.initial_balance.ptr(), a.version}))
       return -1;
     // `for click in range(count)`: range's own rules for the count.
     Ref clicks = pyutil::call_global(module, "range", {count});

@@ -29,15 +29,14 @@ struct StrategyArgs {
 PyObject* strategy(PyObject* module, const StrategyArgs& args);
 
 // simulator.cpp
-PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                   PyObject* goal, PyObject* max_loss);
+PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                   PyObject* max_loss);
 
 // estimate.cpp
 PyObject* percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                      PyObject* goal, PyObject* max_loss);
-PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,
-                            PyObject* currency, PyObject* initial_balance, PyObject* goal,
-                            PyObject* max_loss);
+PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
+                            PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
 
 // module.cpp: whether `candidate` is the engine's own Tessaly_Simulator
 // function object (the caller may have rebound the name to something else).

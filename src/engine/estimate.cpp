@@ -68,7 +68,7 @@ PyObject* repeat_runs(PyObject* module, PyObject* const* arguments, RandomStream
       own = is_own_simulator(simulator.ptr());
       python_ran = stream.python_ran();
     }
-    int yes;
+    int yes = 0;
     if (own) {
       yes = play_run(stream);
       // The run stands for a call of Tessaly_Simulator: its errors name it.
@@ -91,8 +91,8 @@ PyObject* repeat_runs(PyObject* module, PyObject* const* arguments, RandomStream
 }
 
 // The estimate without its printed line.
-PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                   PyObject* goal, PyObject* max_loss) {
+PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                   PyObject* max_loss) {
   PyObject* const arguments[] = {base_unit, initial_balance, goal, max_loss};
   FastRun fast;
   if (!prepare_fast_run(base_unit, initial_balance, goal, max_loss, &fast)) {
@@ -103,14 +103,12 @@ PyObject* estimate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
   }
   RandomStream stream(module, RandomStream::Between::kNoPython);
   FastRuns runs(fast);
-  return runs.with_run_loop([&](auto play_run) {
-    return repeat_runs(module, arguments, stream, false, play_run);
-  });
+  return runs.with_run_loop(
+      [&](auto play_run) { return repeat_runs(module, arguments, stream, false, play_run); });
 }
 
 // `base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss`
-int is_rated(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-             PyObject* max_loss) {
+int is_rated(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
   for (PyObject* limit : {goal, initial_balance, max_loss}) {
     int within = pyarith::compare(base_unit, limit, Py_LE);
     if (within != 1) return within;
@@ -122,14 +120,12 @@ int is_rated(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
 
 PyObject* percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                      PyObject* goal, PyObject* max_loss) {
-  if (print_line(module, "Please wait while calculating the probability ...") < 0)
-    return nullptr;
+  if (print_line(module, "Please wait while calculating the probability ...") < 0) return nullptr;
   return estimate(module, base_unit, initial_balance, goal, max_loss);
 }
 
-PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,
-                            PyObject* currency, PyObject* initial_balance, PyObject* goal,
-                            PyObject* max_loss) {
+PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
+                            PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
   if (print_line(module, "Please wait while calculating the optimal base unit ...") < 0)
     return nullptr;
   Ref percentages = steal(PyList_New(0));

@@ -23,9 +23,9 @@ using pyutil::call;
 using pyutil::call_global;
 using pyutil::call_global_attr;
 using pyutil::call_method;
-using pyutil::text;
 using pyutil::Ref;
 using pyutil::steal;
+using pyutil::text;
 
 constexpr const char* kDataFolder = "Quorvane_Roulette";
 constexpr const char* kFormDataFile = "form_data.txt";
@@ -99,10 +99,8 @@ Ref wait_for_form_data(PyObject* module, PyObject* path) {
     if (!data || data.ptr() != Py_None) return data;
     if (PyErr_CheckSignals() < 0) return Ref();
     if (clock::now() - held_since >= kHoldAtMost) {
-      Py_BEGIN_ALLOW_THREADS
-      std::this_thread::yield();
-      Py_END_ALLOW_THREADS
-      held_since = clock::now();
+      Py_BEGIN_ALLOW_THREADS std::this_thread::yield();
+      Py_END_ALLOW_THREADS held_since = clock::now();
     }
   }
 }

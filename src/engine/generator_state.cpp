@@ -11,8 +11,7 @@ using pyutil::steal;
 
 // The C object of _random.Random in CPython 3.12 (Modules/_randommodule.c).
 struct RawGenerator {
-  PyObject_HEAD
-  int index;
+  PyObject_HEAD int index;
   uint32_t state[kWords];
 };
 

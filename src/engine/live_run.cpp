@@ -19,7 +19,6 @@ using pyarith::compare;
 using pyarith::round2;
 using pyutil::call;
 using pyutil::call_method;
-using pyutil::borrow;
 using pyutil::steal;
 
 int shows_chart(const RunState& run) { return PyObject_IsTrue(run.args.liveStats); }
@@ -72,9 +71,8 @@ int compare_with_zero(PyObject* x, int op) {
 int check_split(PyObject* split, Py_ssize_t position) {
   const bool is_group = (PyTuple_Check(split) || PyList_Check(split));
   if (!is_group) {
-    PyErr_Format(PyExc_TypeError,
-                 "split %zd of the split list, %R, is not a group of two numbers", position,
-                 split);
+    PyErr_Format(PyExc_TypeError, "split %zd of the split list, %R, is not a group of two numbers",
+                 position, split);
     return -1;
   }
   const Py_ssize_t size = PySequence_Size(split);
@@ -89,8 +87,8 @@ int check_split(PyObject* split, Py_ssize_t position) {
     Ref number = steal(PySequence_GetItem(split, i));
     if (!number) return -1;
     PyObject* n = number.ptr();
-    const bool is_number = !PyBool_Check(n) && (PyLong_Check(n) || PyFloat_Check(n) ||
-                                                 PyIndex_Check(n));
+    const bool is_number =
+        !PyBool_Check(n) && (PyLong_Check(n) || PyFloat_Check(n) || PyIndex_Check(n));
     if (!is_number) {
       PyErr_Format(PyExc_TypeError,
                    "split %zd of the split list, %R, holds %R, which is not a number", position,
@@ -144,8 +142,8 @@ int open_chart(PyObject* module, RunState& run) {
   if (!title || !name || !icon) return -1;
   Ref chart_class = pyutil::global_attr(module, "Pulse_Chart", "PulseChart");
   if (!chart_class) return -1;
-  run.chart = call(chart_class.ptr(), {title.ptr(), name.ptr(), icon.ptr(),
-                                       run.initial_balance.ptr()});
+  run.chart =
+      call(chart_class.ptr(), {title.ptr(), name.ptr(), icon.ptr(), run.initial_balance.ptr()});
   if (!run.chart) return -1;
   // The first point (0, initial_balance), drawn from lists made for this call.
   Ref first_x = steal(Py_BuildValue("[i]", 0));

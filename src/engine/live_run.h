@@ -16,21 +16,21 @@ using pyutil::Ref;
 struct RunState {
   const StrategyArgs& args;  // casino, table, currency, base_unit, to_addr, version, liveStats
 
-  Ref splits;           // the split list, in list order
-  Ref splits_nb;        // len(splits), an int
-  Ref winning_numbers;  // the numbers of every split, in order (a list)
-  Ref initial_balance;  // rounded
-  Ref balance;          // the balance as the engine books it
-  Ref last_balance;     // the last high a win must reach to reset the stake
-  Ref goal;             // rounded
-  Ref max_loss;         // rounded
-  Ref base_stake;       // round(splits_nb * base_unit, 2): one base unit per split
-  Ref bet_amount;       // total stake of the next spin
-  Ref max_bets;         // the table's stake limits as the host reports them
-  Ref max_split;        // max_bets[1]: the largest stake the table takes on one split
-  long long spin = 1;   // one more than the number of results read
-  Ref spins;            // chart x values (list of int)
-  Ref balances;         // chart y values (list)
+  Ref splits;              // the split list, in list order
+  Ref splits_nb;           // len(splits), an int
+  Ref winning_numbers;     // the numbers of every split, in order (a list)
+  Ref initial_balance;     // rounded
+  Ref balance;             // the balance as the engine books it
+  Ref last_balance;        // the last high a win must reach to reset the stake
+  Ref goal;                // rounded
+  Ref max_loss;            // rounded
+  Ref base_stake;          // round(splits_nb * base_unit, 2): one base unit per split
+  Ref bet_amount;          // total stake of the next spin
+  Ref max_bets;            // the table's stake limits as the host reports them
+  Ref max_split;           // max_bets[1]: the largest stake the table takes on one split
+  long long spin = 1;      // one more than the number of results read
+  Ref spins;               // chart x values (list of int)
+  Ref balances;            // chart y values (list)
   bool repeat = false;     // next placement only repeats the previous bets
   bool just_lost = false;  // next placement repeats and adds one unit per split
   Ref start_time;
@@ -46,8 +46,8 @@ int play(PyObject* module, RunState& run);
 int finish(PyObject* module, RunState& run);
 
 // Helpers shared by the stages.
-int shows_chart(const RunState& run);  // truth of liveStats, asked at each use
-int require_chart(const RunState& run);  // -1 with an error when no chart was opened
+int shows_chart(const RunState& run);         // truth of liveStats, asked at each use
+int require_chart(const RunState& run);       // -1 with an error when no chart was opened
 int pause(PyObject* module, double seconds);  // time.sleep(seconds)
 // Rotavio.<operation>(*args), looked up at the moment of the call.
 Ref host(PyObject* module, const char* operation, std::initializer_list<PyObject*> args);

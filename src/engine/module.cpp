@@ -26,10 +26,9 @@ PyObject* own_simulator = nullptr;
 // ---------------------------------------------------------------- functions
 
 PyObject* read_data_from_file(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return parse_and_call(module, "Tessaly.read_data_from_file", {"file_path"}, args, kwargs,
-                        [module](PyObject* file_path) {
-                          return tessaly::read_data_from_file(module, file_path);
-                        });
+  return parse_and_call(
+      module, "Tessaly.read_data_from_file", {"file_path"}, args, kwargs,
+      [module](PyObject* file_path) { return tessaly::read_data_from_file(module, file_path); });
 }
 
 PyObject* process_data(PyObject* module, PyObject* args, PyObject* kwargs) {
@@ -47,30 +46,27 @@ PyObject* Tessaly_Strategy(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* Tessaly_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return parse_and_call(module, "Tessaly.Tessaly_Simulator", kRunSettings, args, kwargs,
-                        [module](auto*... settings) {
-                          return tessaly::simulate(module, settings...);
-                        });
+  return parse_and_call(
+      module, "Tessaly.Tessaly_Simulator", kRunSettings, args, kwargs,
+      [module](auto*... settings) { return tessaly::simulate(module, settings...); });
 }
 
 PyObject* Tessaly_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return parse_and_call(module, "Tessaly.Tessaly_Percentage", kRunSettings, args, kwargs,
-                        [module](auto*... settings) {
-                          return tessaly::percentage(module, settings...);
-                        });
+  return parse_and_call(
+      module, "Tessaly.Tessaly_Percentage", kRunSettings, args, kwargs,
+      [module](auto*... settings) { return tessaly::percentage(module, settings...); });
 }
 
 PyObject* Tessaly_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return parse_and_call(module, "Tessaly.Tessaly_Optimal_Base_Unit",
-                        {"casino", "table", "currency", "initial_balance", "goal", "max_loss"},
-                        args, kwargs, [module](auto*... settings) {
-                          return tessaly::optimal_base_unit(module, settings...);
-                        });
+  return parse_and_call(
+      module, "Tessaly.Tessaly_Optimal_Base_Unit",
+      {"casino", "table", "currency", "initial_balance", "goal", "max_loss"}, args, kwargs,
+      [module](auto*... settings) { return tessaly::optimal_base_unit(module, settings...); });
 }
 
 // Through void(*)(), so that compilers accept the cast between function
 // types with different parameters (the interpreter calls it as taking kwargs).
-#define TESSALY_FUNCTION(name, doc)                                           \
+#define TESSALY_FUNCTION(name, doc)                                          \
   {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name)), \
    METH_VARARGS | METH_KEYWORDS, doc}
 

@@ -6,7 +6,7 @@
 // Every helper returns a null Ref (or -1) with the exception set on failure.
 #pragma once
 
-#include "engine/round2.h"
+#include "rules/round2.h"
 #include "pyutil/ref.h"
 
 #include <cstring>
@@ -26,10 +26,10 @@ inline void capture_builtin_round() {
   PyObject* round = builtins ? PyDict_GetItemString(builtins, "round") : nullptr;
   // Only the C function of the module `builtins`, never a replacement made
   // before the import.
-  PyObject* owner = round != nullptr && PyCFunction_Check(round) ? PyCFunction_GET_SELF(round)
-                                                                 : nullptr;
-  const char* owner_name = owner != nullptr && PyModule_Check(owner) ? PyModule_GetName(owner)
-                                                                     : nullptr;
+  PyObject* owner =
+      round != nullptr && PyCFunction_Check(round) ? PyCFunction_GET_SELF(round) : nullptr;
+  const char* owner_name =
+      owner != nullptr && PyModule_Check(owner) ? PyModule_GetName(owner) : nullptr;
   if (owner_name != nullptr && std::strcmp(owner_name, "builtins") == 0)
     builtin_round = Py_NewRef(round);
   PyErr_Clear();
@@ -87,7 +87,8 @@ inline Ref round2(PyObject* x) {
   }
   PyObject* args[] = {x, PyLong_FromLong(2)};  // small ints are immortal
   if (round == builtin_round) {
-    if (PyFloat_CheckExact(x)) return steal(PyFloat_FromDouble(tessaly::round2(PyFloat_AS_DOUBLE(x))));
+    if (PyFloat_CheckExact(x))
+      return steal(PyFloat_FromDouble(tessaly::round2(PyFloat_AS_DOUBLE(x))));
     if (PyLong_CheckExact(x)) return pyutil::borrow(x);
     // What round() itself calls, without its lookup and bound method.
     if (PyObject* own_round = fixed_round_method(Py_TYPE(x))) {

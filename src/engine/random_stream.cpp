@@ -4,6 +4,7 @@
 #include "engine/generator_state.h"
 #include "engine/pyarith.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 namespace tessaly {
 
@@ -16,12 +17,12 @@ namespace {
 // up.  Strong references, kept for the life of the process.
 struct OwnGenerator {
   bool known = false;
-  PyObject* module = nullptr;     // the standard module `random`
-  PyObject* randint = nullptr;    // random.randint, a bound method of...
-  PyObject* instance = nullptr;   // ...random._inst
-  PyObject* cls = nullptr;        // random.Random
-  PyObject* getstate = nullptr;   // _random.Random.getstate: the raw state
-  PyObject* setstate = nullptr;   // _random.Random.setstate
+  PyObject* module = nullptr;    // the standard module `random`
+  PyObject* randint = nullptr;   // random.randint, a bound method of...
+  PyObject* instance = nullptr;  // ...random._inst
+  PyObject* cls = nullptr;       // random.Random
+  PyObject* getstate = nullptr;  // _random.Random.getstate: the raw state
+  PyObject* setstate = nullptr;  // _random.Random.setstate
   // Random.randint, .randrange, ._randbelow, .getrandbits: the chain that
   // randint(0, 36) runs through.
   static constexpr const char* kChain[4] = {"randint", "randrange", "_randbelow", "getrandbits"};
@@ -148,8 +149,8 @@ int store_state(const Mt19937& generator) {
   Ref state = steal(PyTuple_New(Mt19937::kWords + 1));
   if (!state) return -1;
   for (int i = 0; i <= Mt19937::kWords; ++i) {
-    unsigned long value = i < Mt19937::kWords ? generator.words()[i]
-                                               : static_cast<unsigned long>(generator.index());
+    unsigned long value =
+        i < Mt19937::kWords ? generator.words()[i] : static_cast<unsigned long>(generator.index());
     PyObject* item = PyLong_FromUnsignedLong(value);
     if (item == nullptr) return -1;
     PyTuple_SET_ITEM(state.ptr(), i, item);
@@ -236,9 +237,7 @@ void RandomStream::resume_collector() {
 int RandomStream::pause() {
   if (park() < 0) return -1;
   ++python_ran_;
-  Py_BEGIN_ALLOW_THREADS
-  Py_END_ALLOW_THREADS
-  pacer_.paused();
+  Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS pacer_.paused();
   return PyErr_CheckSignals();
 }
 
@@ -280,9 +279,8 @@ int RandomStream::park() {
 }
 
 void RandomStream::park_keeping_error() {
-  PyObject* error = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   if (park() < 0) PyErr_WriteUnraisable(nullptr);
-  PyErr_SetRaisedException(error);
 }
 
 }  // namespace tessaly

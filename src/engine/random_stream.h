@@ -10,7 +10,7 @@
 // other binding is called per spin.
 #pragma once
 
-#include "engine/mt19937.h"
+#include "rules/mt19937.h"
 #include "engine/pacer.h"
 #include "pyutil/ref.h"
 #include <array>
@@ -28,9 +28,8 @@ inline constexpr std::array<unsigned char, 37> kWinningCounts = [] {
 // The simulator's winning numbers in the order of its splits (1,2), (3,6),
 // (4,5), (7,8), (9,12), (10,11), (13,14), (15,18), (16,17), (19,20), (21,24),
 // (22,23), (25,26).
-inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,
-                                            12, 10, 11, 13, 14, 15, 18, 16, 17,
-                                            19, 20, 21, 24, 22, 23, 25, 26};
+inline constexpr int kWinningNumbers[26] = {1,  2,  3,  6,  4,  5,  7,  8,  9,  12, 10, 11, 13,
+                                            14, 15, 18, 16, 17, 19, 20, 21, 24, 22, 23, 25, 26};
 
 // One engine call's access to the spins.  Drawing decides lazily, at the first
 // spin after the stream was parked, whether the native generator may be used.

@@ -94,10 +94,10 @@ int finish(PyObject* module, RunState& run) {
 
   Ref strategy_name = pyutil::text(kStrategyName);
   if (!strategy_name) return -1;
-  Ref summary = steal(Py_BuildValue("[OOOOOOOOO]", formatted_date.ptr(), a.casino,
-                                    strategy_name.ptr(), a.base_unit, run.initial_balance.ptr(),
-                                    run.goal.ptr(), run.balance.ptr(), run.result.ptr(),
-                                    total_time.ptr()));
+  Ref summary =
+      steal(Py_BuildValue("[OOOOOOOOO]", formatted_date.ptr(), a.casino, strategy_name.ptr(),
+                          a.base_unit, run.initial_balance.ptr(), run.goal.ptr(), run.balance.ptr(),
+                          run.result.ptr(), total_time.ptr()));
   if (!summary) return -1;
   if (!host(module, "save_data", {summary.ptr()})) return -1;
 
@@ -108,8 +108,8 @@ int finish(PyObject* module, RunState& run) {
   if (!send_email) return -1;
   if (!pyutil::call(send_email.ptr(),
                     {a.casino, a.table, a.to_addr, run.result.ptr(), a.currency, a.base_unit,
-                     run.initial_balance.ptr(), run.balance.ptr(), run.goal.ptr(),
-                     total_time.ptr(), strategy_name.ptr(), sender.ptr()},
+                     run.initial_balance.ptr(), run.balance.ptr(), run.goal.ptr(), total_time.ptr(),
+                     strategy_name.ptr(), sender.ptr()},
                     keywords.ptr()))
     return -1;
 

@@ -21,8 +21,10 @@
 #pragma once
 
 #include "engine/random_stream.h"
-#include "engine/run_refusals.h"
-#include "engine/round2.h"
+#include "rules/cents.h"
+#include "rules/refusals.h"
+#include "rules/round2.h"
+#include "rules/stall.h"
 #include <cmath>
 #include <array>
 #include <cstdint>
@@ -45,11 +47,8 @@ struct FastRun {
   // Whether the run may keep its amounts in whole cents (see play_cents_run),
   // and the settings in cents.
   bool in_cents;
-  int64_t initial_cents, base_stake_cents, base_return_cents;
+  int64_t initial_cents;
 };
-
-// Amounts up to this size may be kept in cents: see play_cents_run.
-inline constexpr double kCentsMagnitudeLimit = 68719476736.0;  // 2^36
 
 // Fills `run` and returns true when the arguments may take the fast path.
 //
@@ -66,19 +65,13 @@ inline constexpr double kCentsMagnitudeLimit = 68719476736.0;  // 2^36
 bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                       PyObject* max_loss, FastRun* run);
 
-// Null, or why a run with these settings would never end (it would enter the
-// loop and its balance or limits could never stop it).
-inline const char* never_ending_reason(const FastRun& run) {
-  bool enters = run.initial_balance - run.base_stake >= run.floor &&
-                run.initial_balance < run.target;
-  if (!enters) return nullptr;
-  if (run.base_stake == 0) return kZeroStakeMessage;
-  if (run.floor == -std::numeric_limits<double>::infinity()) return kEndlessLossMessage;
-  if (run.base_stake > 0 && run.max_loss > run.base_stake * kUnreachableLossFactor)
-    return kUnreachableLossMessage;
-  if (run.target == std::numeric_limits<double>::infinity() && run.base_stake < 0)
-    return kEndlessGoalMessage;
-  return nullptr;
+// Why a run with these settings would never end (it would enter the loop and
+// its balance or limits could never stop it), or NeverEnds::kNone.
+inline NeverEnds never_ending_reason(const FastRun& run) {
+  bool enters =
+      run.initial_balance - run.base_stake >= run.floor && run.initial_balance < run.target;
+  if (!enters) return NeverEnds::kNone;
+  return never_ending({run.base_stake, run.floor, run.target, run.max_loss});
 }
 
 inline int stalled() {
@@ -86,22 +79,9 @@ inline int stalled() {
   return -1;
 }
 
-
-// Whether, at a new high (stake back at the base stake), the balance is so
-// large that neither placing the stake nor winning changes it for any stake
-// of the next kStallLosses straight losses: every win would bring the run back
-// to this same state, so it could only end after an impossible losing streak.
-// Only huge floating balances get here (ints stay exact).
+// The stall test (rules/stall.h) on the engine's list of splits.
 inline bool stalls_at_high(double balance, const FastRun& run) {
-  double bet = run.base_stake;
-  for (int losses = 0; losses < kStallLosses; ++losses) {
-    if (!(balance - bet >= run.floor && balance < run.target)) return false;
-    double after_stake = round2(balance - round2(bet));
-    if (after_stake != balance) return false;
-    if (round2(after_stake + round2(18.0 * bet / 13.0)) != balance) return false;
-    bet += run.base_stake;
-  }
-  return true;
+  return tessaly::stalls_at_high(balance, run.base_stake, run.floor, run.target, kSplitsNb);
 }
 
 // The run loop on doubles.  Some of the rule's roundings are left out where
@@ -137,7 +117,7 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
     if (counts < 0) return -1;
     if (counts > 0) {
       if (!return_known) {
-        split_return = round2(18.0 * bet / 13.0);
+        split_return = tessaly::split_return(bet, kSplitsNb);
         return_known = true;
       }
       balance = round2(balance + counts * split_return);
@@ -156,9 +136,6 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
   }
   return balance >= run.target ? 1 : 0;
 }
-
-// The cents of a value that round(x, 2) produced, or of round(x, 2) itself.
-inline int64_t cents_of(double x) { return static_cast<int64_t>(round2_hundredths(x)); }
 
 // What a run on the usual settings does at one stake level, the number of
 // losses since the last high (see CentsLevels).
@@ -179,8 +156,8 @@ struct CentsLevel {
 // base stake) works on whole cents and integers alone.
 //
 // Every balance is a value that round(x, 2) produced, the double nearest to
-// some whole number of cents b.  With all amounts below 2^37 a double's error
-// is under 2^-15, far below half a cent, so
+// some whole number of cents b (rules/cents.h).  With all amounts below 2^37 a
+// double's error is under 2^-15, far below half a cent, so
 //   round(balance - round(bet, 2), 2) is the double of b - p, and
 //   round(balance + counts * split_return, 2) is the double of b + counts * r,
 // where p and r are the cents of the rounded stake and split return; and
@@ -194,7 +171,7 @@ struct CentsLevel {
 // below the goal and above the loss floor, so stakes stay below goal +
 // max_loss and balances within initial_balance + 36 * (goal + max_loss); the
 // caller checks |initial_balance| + 37 * (|goal| + |max_loss| + |base stake|)
-// <= 2^36.
+// <= kCentsLimit (2^36): cents_run_fits.
 //
 // bet_amount at level k is the base stake added k times to itself, as the
 // rules add it.  The table is filled as levels are first reached (a level
@@ -206,9 +183,7 @@ class CentsLevels {
 
   // Only for settings that take the cents loop (run.in_cents).
   explicit CentsLevels(const FastRun& run)
-      : run_(run),
-        goal_cents_(lowest_cents([&run](int64_t b) { return value_of(b) >= run.target; },
-                                 run.target)) {
+      : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {
     beyond(0);
   }
   CentsLevels(const CentsLevels&) = delete;
@@ -227,25 +202,13 @@ class CentsLevels {
   }
 
  private:
-  static double value_of(int64_t cents) { return static_cast<double>(cents) / 100.0; }
-
-  // The smallest b for which holds(b), a test that is false below some b
-  // and true from it on; searched from the cents of `estimate`.
-  template <class Test>
-  static int64_t lowest_cents(Test holds, double estimate) {
-    int64_t b = static_cast<int64_t>(estimate * 100.0);
-    while (!holds(b)) ++b;
-    while (holds(b - 1)) --b;
-    return b;
-  }
-
   CentsLevel level_of(double bet) const {
     const FastRun& run = run_;
     CentsLevel level;
-    level.floor_cents =
-        lowest_cents([&](int64_t b) { return value_of(b) - bet >= run.floor; }, run.floor + bet);
+    level.floor_cents = loss_test_cents(run.floor, bet);
     level.span = goal_cents_ > level.floor_cents
-                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents) : 0;
+                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents)
+                     : 0;
     level.placed = cents_of(bet);
     level.split_return = cents_of(18.0 * bet / kSplitsNb);
     return level;
@@ -314,7 +277,7 @@ inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
 class FastRuns {
  public:
   explicit FastRuns(const FastRun& run) : run_(run), never_ends_(never_ending_reason(run_)) {
-    if (never_ends_ == nullptr && run_.in_cents) levels_.emplace(run_);
+    if (never_ends_ == NeverEnds::kNone && run_.in_cents) levels_.emplace(run_);
   }
   FastRuns(const FastRuns&) = delete;
   FastRuns& operator=(const FastRuns&) = delete;
@@ -324,13 +287,14 @@ class FastRuns {
   // exception), so that a caller repeating runs picks the loop once.
   template <class Body>
   auto with_run_loop(Body body) {
-    if (never_ends_ != nullptr) {
+    if (never_ends_ != NeverEnds::kNone) {
       return body([this](RandomStream&) {
-        PyErr_SetString(PyExc_ValueError, never_ends_);
+        PyErr_SetString(PyExc_ValueError, never_ending_message(never_ends_, kSplitsNb).c_str());
         return -1;
       });
     }
-    if (levels_) return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
+    if (levels_)
+      return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
     if (run_.stake_is_integer)
       return body([this](RandomStream& stream) { return play_fast_run<true>(run_, stream); });
     return body([this](RandomStream& stream) { return play_fast_run<false>(run_, stream); });
@@ -338,7 +302,7 @@ class FastRuns {
 
  private:
   FastRun run_;
-  const char* never_ends_;
+  NeverEnds never_ends_;
   std::optional<CentsLevels> levels_;
 };
 
@@ -351,7 +315,7 @@ RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_bal
 
 // One run on Python objects, with the same rules: 1, 0, or -1 with an
 // exception.  Spins are drawn as `stream` decides (see RandomStream::Between).
-int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                PyObject* max_loss, RandomStream& stream);
+int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                RandomStream& stream);
 
 }  // namespace tessaly

@@ -94,11 +94,20 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "tessaly_install._patch",
-    "The installer's patch of a host folder, for the tessaly-install command.", 0, functions,
-    slots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "tessaly_install._patch",
+    "The installer's patch of a host folder, for the tessaly-install command.",
+    0,
+    functions,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__patch(void) { return PyModuleDef_Init(&module_def); }
+// The name CPython looks for in the module _patch.
+PyMODINIT_FUNC PyInit__patch(void) {  // NOLINT(bugprone-reserved-identifier)
+  return PyModuleDef_Init(&module_def);
+}

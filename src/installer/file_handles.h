@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pyutil/calls.h"
+#include "pyutil/pending_error.h"
 #include "pyutil/ref.h"
 
 namespace installer {
@@ -16,9 +17,8 @@ inline int close_file(PyObject* file) {
 // Calls `file.close()` while an error from using the file is pending, keeping
 // that error (the one the caller should see).
 inline void close_keeping_error(PyObject* file) {
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   if (close_file(file) < 0) PyErr_Clear();
-  PyErr_SetRaisedException(pending);
 }
 
 // file.read() of a file opened in binary mode: all its bytes, or null with

@@ -40,11 +40,16 @@ constexpr double kLongestWait = 10.0;
 
 const char* special_kind(long type) {
   switch (type) {
-    case 0010000: return "a named pipe";
-    case 0020000: return "a character device";
-    case 0060000: return "a block device";
-    case 0140000: return "a socket";
-    default: return "a special file";
+    case 0010000:
+      return "a named pipe";
+    case 0020000:
+      return "a character device";
+    case 0060000:
+      return "a block device";
+    case 0140000:
+      return "a socket";
+    default:
+      return "a special file";
   }
 }
 
@@ -63,9 +68,9 @@ void raise_is_a_folder(PyObject* os, PyObject* file_path) {
   Ref code = codes ? steal(PyObject_GetAttrString(codes.ptr(), "EISDIR")) : Ref();
   Ref text = code ? call_method(os, "strerror", {code.ptr()}) : Ref();
   if (!text) return;
-  Ref error = steal(PyObject_CallFunctionObjArgs(PyExc_OSError, code.ptr(), text.ptr(),
-                                                 file_path, nullptr));
-  if (error) PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
+  Ref error = steal(
+      PyObject_CallFunctionObjArgs(PyExc_OSError, code.ptr(), text.ptr(), file_path, nullptr));
+  if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }
 
 // 0 for a regular file (and, before it is opened, a folder: opening it gives
@@ -147,8 +152,7 @@ int FileLock::open_regular(PyObject* file_path) {
   fd_ = call_method(os_.ptr(), "open", {file_path, flag_bits.ptr()});
   if (!fd_) return -1;
   opened_status_ = call_method(os_.ptr(), "fstat", {fd_.ptr()});
-  if (!opened_status_ ||
-      refuse_special(os_.ptr(), opened_status_.ptr(), file_path, true) < 0) {
+  if (!opened_status_ || refuse_special(os_.ptr(), opened_status_.ptr(), file_path, true) < 0) {
     release();
     return -1;
   }
@@ -212,8 +216,8 @@ int FileLock::acquire(PyObject* module, PyObject* file_path) {
   // os.name "nt": Windows, whose interpreter has msvcrt and no fcntl.
   Ref system = steal(PyObject_GetAttrString(os_.ptr(), "name"));
   if (!system) return -1;
-  windows_ = PyUnicode_Check(system.ptr()) &&
-             PyUnicode_CompareWithASCIIString(system.ptr(), "nt") == 0;
+  windows_ =
+      PyUnicode_Check(system.ptr()) && PyUnicode_CompareWithASCIIString(system.ptr(), "nt") == 0;
   means_ = steal(PyImport_ImportModule(windows_ ? "msvcrt" : "fcntl"));
   if (!means_) return -1;
 
@@ -233,7 +237,7 @@ int FileLock::acquire(PyObject* module, PyObject* file_path) {
 
 void FileLock::release() {
   if (!fd_) return;
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   if (locked_) {
     Ref undone = windows_ ? (seek_far(os_.ptr(), fd_.ptr()) == 0
                                  ? call_means(means_.ptr(), "locking", fd_.ptr(), "LK_UNLCK", true)
@@ -246,7 +250,6 @@ void FileLock::release() {
   fd_ = Ref();
   opened_status_ = Ref();
   locked_ = false;
-  PyErr_SetRaisedException(pending);
 }
 
 }  // namespace installer

@@ -139,9 +139,8 @@ int write_all(PyObject* file, PyObject* content, Py_ssize_t start, Py_ssize_t en
     if (!part) return -1;
     Ref written = steal(PyObject_CallMethod(file, "write", "O", part.ptr()));
     if (!written) return -1;
-    Py_ssize_t count = written.ptr() == Py_None
-                           ? 0
-                           : PyNumber_AsSsize_t(written.ptr(), PyExc_OverflowError);
+    Py_ssize_t count =
+        written.ptr() == Py_None ? 0 : PyNumber_AsSsize_t(written.ptr(), PyExc_OverflowError);
     if (count == -1 && PyErr_Occurred()) return -1;
     if (count <= 0 || count > end - start) {
       PyErr_Format(PyExc_OSError, "write() stored %zd of %zd bytes", count, end - start);
@@ -166,11 +165,10 @@ int truncate(PyObject* file, Py_ssize_t size) {
 // file and cuts the file to that length, as far as that still works; for a
 // failed rewrite, keeping its error.  Whether the old text is back.
 bool restore(PyObject* file, PyObject* content, Py_ssize_t size) {
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   bool restored =
       seek(file, 0) == 0 && write_all(file, content, 0, size) == 0 && truncate(file, size) == 0;
   if (!restored) PyErr_Clear();
-  PyErr_SetRaisedException(pending);
   return restored;
 }
 
@@ -207,11 +205,9 @@ int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObjec
     return -1;
   }
 
-  bool written =
-      new_size <= old_size ||
-      (seek(file.ptr(), old_size) == 0 &&
-       write_all(file.ptr(), content, old_size, new_size) == 0 &&
-       call_method(os, "fsync", {file.ptr()}));
+  bool written = new_size <= old_size || (seek(file.ptr(), old_size) == 0 &&
+                                          write_all(file.ptr(), content, old_size, new_size) == 0 &&
+                                          call_method(os, "fsync", {file.ptr()}));
   written = written && seek(file.ptr(), 0) == 0 &&
             write_all(file.ptr(), content, 0, (std::min)(old_size, new_size)) == 0 &&
             (new_size >= old_size || truncate(file.ptr(), new_size) == 0) &&

@@ -24,7 +24,7 @@ Ref join_lines(PyObject* lines, Py_ssize_t start, Py_ssize_t stop) {
 
 // Whether `text` begins with `prefix`: 1, 0, or -1 on error.
 int starts_with(PyObject* text, PyObject* prefix) {
-  return (int)PyUnicode_Tailmatch(text, prefix, 0, PY_SSIZE_T_MAX, -1);
+  return static_cast<int>(PyUnicode_Tailmatch(text, prefix, 0, PY_SSIZE_T_MAX, -1));
 }
 
 // The anchor line is at `anchor_index` and already the last entry of `out`;
@@ -81,8 +81,8 @@ bool insert_at(PyObject* lines, Py_ssize_t anchor_index, PyObject* out, PyObject
 
 }  // namespace
 
-Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor,
-                              AnchorCopy copy, bool check_already_there) {
+Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor, AnchorCopy copy,
+                              bool check_already_there) {
   Insertion result;
   Ref out = steal(PyList_New(0));
   if (!out) return result;
@@ -94,8 +94,7 @@ Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor,
     int holds = PyUnicode_Contains(line, anchor);
     if (holds < 0) return result;
     if (holds == 0) continue;
-    if (!insert_at(lines, i, out.ptr(), code, copy, result, check_already_there))
-      return result;
+    if (!insert_at(lines, i, out.ptr(), code, copy, result, check_already_there)) return result;
     result.found = true;
   }
   result.new_lines = std::move(out);
@@ -142,7 +141,7 @@ Ref drop_marked_blocks(PyObject* lines, PyObject* start_markers, BlockDelimiters
       if (opened < 0) return Ref();
       Py_ssize_t closed = PyUnicode_Count(line, closing.ptr(), 0, PY_SSIZE_T_MAX);
       if (closed < 0) return Ref();
-      open_count += (int64_t)opened - (int64_t)closed;
+      open_count += static_cast<int64_t>(opened) - static_cast<int64_t>(closed);
       if (open_count <= 0) in_block = false;
       continue;  // every line of a block is dropped, its last one included
     }

@@ -20,18 +20,18 @@ enum class AnchorCopy {
 
 // Outcome of one insertion pass over `lines`.
 struct Insertion {
-  bool ok = false;           // false: a Python exception is set
-  bool found = false;        // a line holds the anchor
+  bool ok = false;             // false: a Python exception is set
+  bool found = false;          // a line holds the anchor
   bool already_there = false;  // the text it would insert already follows the anchor
-  Ref new_lines;             // list of entries to write (only when found)
+  Ref new_lines;               // list of entries to write (only when found)
 };
 
 // Builds the entries written when `code` is inserted after the first line of
 // `lines` (a list of str) that contains `anchor`.  With `check_already_there`
 // (only for a str `code`) it also tells whether the text the insertion would
 // put after the anchor line already stands there.
-Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor,
-                              AnchorCopy copy, bool check_already_there = false);
+Insertion insert_after_anchor(PyObject* lines, PyObject* code, PyObject* anchor, AnchorCopy copy,
+                              bool check_already_there = false);
 
 // Texts whose nesting delimits a marked block.
 struct BlockDelimiters {

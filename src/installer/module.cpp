@@ -22,42 +22,52 @@ pyutil::SingletonModule the_module;
 #define REMOVAL_SIGNATURE(name) #name "($module, /, file_path, start_markers)\n--\n\n"
 
 PyMethodDef functions[] = {
-    {"add_code_after_line", (PyCFunction)(void (*)(void))installer::add_code_after_line,
+    {"add_code_after_line",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::add_code_after_line)),
      METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_line)},
-    {"add_code_after_two_lines", (PyCFunction)(void (*)(void))installer::add_code_after_two_lines,
+    {"add_code_after_two_lines",
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(installer::add_code_after_two_lines)),
      METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_two_lines)},
     {"add_code_after_three_lines",
-     (PyCFunction)(void (*)(void))installer::add_code_after_three_lines,
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(installer::add_code_after_three_lines)),
      METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_three_lines)},
     {"delete_blocks_from_html_file",
-     (PyCFunction)(void (*)(void))installer::delete_blocks_from_html_file,
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(installer::delete_blocks_from_html_file)),
      METH_VARARGS | METH_KEYWORDS,
-     REMOVAL_SIGNATURE(delete_blocks_from_html_file)
-     "\n"
-     "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
-     "    until the corresponding closing tag.\n"
-     "    \n"
-     "    :param file_path: Path to the HTML file.\n"
-     "    :param start_markers: List of start markers that signify the beginning of a block "
-     "to remove.\n"
-     "    "},
+     REMOVAL_SIGNATURE(
+         delete_blocks_from_html_file) "\n"
+                                       "    Removes all blocks of code in an HTML file starting "
+                                       "with any marker in start_markers\n"
+                                       "    until the corresponding closing tag.\n"
+                                       "    \n"
+                                       "    :param file_path: Path to the HTML file.\n"
+                                       "    :param start_markers: List of start markers that "
+                                       "signify the beginning of a block "
+                                       "to remove.\n"
+                                       "    "},
     {"delete_blocks_from_js_file",
-     (PyCFunction)(void (*)(void))installer::delete_blocks_from_js_file,
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(installer::delete_blocks_from_js_file)),
      METH_VARARGS | METH_KEYWORDS,
-     REMOVAL_SIGNATURE(delete_blocks_from_js_file)
-     "\n"
-     "    Removes all blocks of code in a file starting with any marker in start_markers "
-     "until the next closing brace.\n"
-     "    \n"
-     "    :param file_path: Path to the JavaScript file.\n"
-     "    :param start_markers: List of start markers that signify the beginning of a block "
-     "to remove.\n"
-     "    "},
+     REMOVAL_SIGNATURE(
+         delete_blocks_from_js_file) "\n"
+                                     "    Removes all blocks of code in a file starting with any "
+                                     "marker in start_markers "
+                                     "until the next closing brace.\n"
+                                     "    \n"
+                                     "    :param file_path: Path to the JavaScript file.\n"
+                                     "    :param start_markers: List of start markers that signify "
+                                     "the beginning of a block "
+                                     "to remove.\n"
+                                     "    "},
     {nullptr, nullptr, 0, nullptr},
 };
 
 Ref text(const std::string& utf8) {
-  return steal(PyUnicode_FromStringAndSize(utf8.data(), (Py_ssize_t)utf8.size()));
+  return steal(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
 }
 
 int add_attribute(PyObject* module, const char* name, const Ref& value) {
@@ -123,8 +133,8 @@ PyObject* create(PyObject* spec, PyModuleDef*) { return the_module.create(spec);
 int exec(PyObject* module) { return the_module.exec(module, set_up); }
 
 PyModuleDef_Slot slots[] = {
-    {Py_mod_create, (void*)create},
-    {Py_mod_exec, (void*)exec},
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };
@@ -149,8 +159,15 @@ const char module_doc[] =
     "file_path_js the files patched.";
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Add_strategy_Tessaly", module_doc, 0, nullptr, slots,
-    nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "Add_strategy_Tessaly",
+    module_doc,
+    0,
+    nullptr,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

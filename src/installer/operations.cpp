@@ -23,17 +23,18 @@ InsertOutcome insert(PyObject* module, PyObject* file_path, PyObject* code_to_ad
   // Not found: the file is not opened for writing, so it stays exactly as it is.
   if (!insertion.found) return InsertOutcome::kAnchorMissing;
   if (skip_if_there && insertion.already_there) return InsertOutcome::kAlreadyThere;
-  if (rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr(),
-                   lock) < 0)
+  if (rewrite_lines(module, file_path, insertion.new_lines.ptr(), file.encoding.ptr(), lock) < 0)
     return InsertOutcome::kFailed;
   return InsertOutcome::kInserted;
 }
 
-PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
-                             const char* format, AnchorCopy copy) {
+PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs, const char* format,
+                             AnchorCopy copy) {
   static const char* keywords[] = {"file_path", "code_to_add", "target_line", nullptr};
-  PyObject *file_path, *code_to_add, *target_line;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
+  PyObject* file_path = nullptr;
+  PyObject* code_to_add = nullptr;
+  PyObject* target_line = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &file_path,
                                    &code_to_add, &target_line))
     return nullptr;
   // Held for the call: the keyword dict that lends them can be emptied by
@@ -44,11 +45,12 @@ PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
   Py_RETURN_NONE;
 }
 
-PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs,
-                           const char* format, BlockDelimiters delimiters) {
+PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs, const char* format,
+                           BlockDelimiters delimiters) {
   static const char* keywords[] = {"file_path", "start_markers", nullptr};
-  PyObject *file_path, *start_markers;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, (char**)keywords, &file_path,
+  PyObject* file_path = nullptr;
+  PyObject* start_markers = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &file_path,
                                    &start_markers))
     return nullptr;
   [[maybe_unused]] const auto held = pyutil::hold(file_path, start_markers);

@@ -42,7 +42,7 @@ long os_flag(PyObject* os, const char* name, bool required) {
 int is_temporary_name(PyObject* entry, PyObject* prefix) {
   Py_ssize_t size = PyUnicode_GET_LENGTH(entry);
   Py_ssize_t start = PyUnicode_GET_LENGTH(prefix);
-  Py_ssize_t end = size - (Py_ssize_t)std::string_view(kTemporaryEnd).size();
+  Py_ssize_t end = size - static_cast<Py_ssize_t>(std::string_view(kTemporaryEnd).size());
   if (end <= start) return 0;
   Ref ending = pyutil::text(kTemporaryEnd);
   if (!ending) return -1;
@@ -126,10 +126,9 @@ bool pending_error_is(std::initializer_list<const char*> names) {
 }
 
 void discard_file(PyObject* os, PyObject* path) {
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   Ref removed = call_method(os, "unlink", {path});
   if (!removed) PyErr_Clear();
-  PyErr_SetRaisedException(pending);
 }
 
 Made create_own_file(PyObject* os, PyObject* path, Ref* fd) {
@@ -160,8 +159,8 @@ Made create_temporary(PyObject* os, PyObject* target, Ref* path, Ref* fd) {
   Ref pid = call_method(os, "getpid", {});
   if (!pid) return Made::kFailed;
   for (int attempt = 0;; ++attempt) {
-    Ref base = steal(PyUnicode_FromFormat(".%S%s%S-%d%s", name.ptr(), kMark, pid.ptr(), attempt,
-                                          kTemporaryEnd));
+    Ref base = steal(
+        PyUnicode_FromFormat(".%S%s%S-%d%s", name.ptr(), kMark, pid.ptr(), attempt, kTemporaryEnd));
     if (!base) return Made::kFailed;
     *path = call_attr_method(os, "path", "join", {folder.ptr(), base.ptr()});
     if (!*path) return Made::kFailed;
@@ -177,10 +176,9 @@ int write_copy(PyObject* module, PyObject* os, PyObject* fd,
   Ref open = pyutil::builtin(module, "open");
   Ref file = open ? steal(PyObject_CallFunction(open.ptr(), "Os", fd, "wb")) : Ref();
   if (!file) {
-    PyObject* pending = PyErr_GetRaisedException();
+    pyutil::PendingError pending;
     Ref closed = call_method(os, "close", {fd});
     if (!closed) PyErr_Clear();
-    PyErr_SetRaisedException(pending);
     return -1;
   }
   bool written = true;
@@ -199,7 +197,7 @@ int write_copy(PyObject* module, PyObject* os, PyObject* fd,
 }
 
 void sync_folder(PyObject* os, PyObject* folder) {
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   long read_only = os_flag(os, "O_RDONLY", true);
   Ref flags = read_only == -1 ? Ref() : steal(PyLong_FromLong(read_only));
   // Windows opens no folder as a file: there the entry is durable already.
@@ -209,7 +207,6 @@ void sync_folder(PyObject* os, PyObject* folder) {
     if (!call_method(os, "fsync", {fd.ptr()})) PyErr_Clear();
     if (!call_method(os, "close", {fd.ptr()})) PyErr_Clear();
   }
-  PyErr_SetRaisedException(pending);
 }
 
 int remove_stale_temporaries(PyObject* os, PyObject* target) {

@@ -38,9 +38,9 @@ void discard_file(PyObject* os, PyObject* path);
 
 // How making a file next to the target went.
 enum class Made {
-  kDone,      // the file is there
-  kRefused,   // the folder takes no new file (or the disk has no room)
-  kFailed,    // an error is pending and nothing is left
+  kDone,     // the file is there
+  kRefused,  // the folder takes no new file (or the disk has no room)
+  kFailed,   // an error is pending and nothing is left
 };
 
 // Creates the file at `path`, which must not exist yet, readable and

@@ -73,7 +73,7 @@ enum class Found {
 // backup.
 Record parse(PyObject* data) {
   Record record;
-  std::string_view bytes(PyBytes_AS_STRING(data), (size_t)PyBytes_GET_SIZE(data));
+  std::string_view bytes(PyBytes_AS_STRING(data), static_cast<size_t>(PyBytes_GET_SIZE(data)));
   if (bytes.substr(0, kFirstLine.size()) != kFirstLine) return record;
   std::string_view rest = bytes.substr(kFirstLine.size());
   size_t line_end = rest.find('\n');
@@ -86,9 +86,9 @@ Record parse(PyObject* data) {
     field = line.substr(0, blank);
     line = line.substr(blank + 1);
   }
-  Py_ssize_t start = (Py_ssize_t)(kFirstLine.size() + line_end + 1);
+  Py_ssize_t start = static_cast<Py_ssize_t>(kFirstLine.size() + line_end + 1);
   Py_ssize_t old_size = parse_size(fields[0]);
-  if (old_size < 0 || old_size != (Py_ssize_t)bytes.size() - start) return record;
+  if (old_size < 0 || old_size != static_cast<Py_ssize_t>(bytes.size()) - start) return record;
   record.new_size = parse_size(fields[1]);
   if (record.new_size < 0) return record;
   record.new_digest = std::string(fields[2]);
@@ -118,7 +118,7 @@ Ref read_file(PyObject* module, PyObject* path) {
 // it is on the disk, so a shorter one means the file was not touched yet.
 Found classify(PyObject* data, const Record& record) {
   if (record.old_size >= 0) return Found::kBackup;
-  std::string_view bytes(PyBytes_AS_STRING(data), (size_t)PyBytes_GET_SIZE(data));
+  std::string_view bytes(PyBytes_AS_STRING(data), static_cast<size_t>(PyBytes_GET_SIZE(data)));
   std::string_view start = bytes.substr(0, kFirstLine.size());
   if (kFirstLine.substr(0, start.size()) != start) return Found::kOther;
   return Found::kIncomplete;
@@ -126,8 +126,8 @@ Found classify(PyObject* data, const Record& record) {
 
 }  // namespace
 
-int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
-                 PyObject* old, PyObject* content) {
+int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status, PyObject* old,
+                 PyObject* content) {
   Ref file_identity = identity(status);
   if (!file_identity) return -1;
   Ref header = steal(PyUnicode_FromFormat("%s%zd %zd %s %S\n", std::string(kFirstLine).c_str(),
@@ -158,11 +158,10 @@ int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* sta
 }
 
 void drop_backup(PyObject* os, PyObject* target) {
-  PyObject* pending = PyErr_GetRaisedException();
+  pyutil::PendingError pending;
   Ref path = backup_path(os, target);
   if (path) discard_file(os, path.ptr());
   PyErr_Clear();
-  PyErr_SetRaisedException(pending);
 }
 
 int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
@@ -176,9 +175,13 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
   }
   Record record = parse(data.ptr());
   switch (classify(data.ptr(), record)) {
-    case Found::kOther: return 0;  // not the installer's: left alone
-    case Found::kIncomplete: drop_backup(os, target); return 0;
-    case Found::kBackup: break;
+    case Found::kOther:
+      return 0;  // not the installer's: left alone
+    case Found::kIncomplete:
+      drop_backup(os, target);
+      return 0;
+    case Found::kBackup:
+      break;
   }
 
   Ref status = call_method(os, "stat", {target});
@@ -187,7 +190,7 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
   Py_ssize_t identity_size = 0;
   const char* identity_text = PyUnicode_AsUTF8AndSize(file_identity.ptr(), &identity_size);
   if (!identity_text) return -1;
-  if (std::string_view(identity_text, (size_t)identity_size) != record.identity) {
+  if (std::string_view(identity_text, static_cast<size_t>(identity_size)) != record.identity) {
     drop_backup(os, target);  // the name stands for another file now
     return 0;
   }
@@ -197,11 +200,12 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
   Ref old = steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(data.ptr()) + record.text_start,
                                             record.old_size));
   if (!old) return -1;
-  bool is_old = PyBytes_GET_SIZE(page.ptr()) == record.old_size &&
-                std::string_view(PyBytes_AS_STRING(page.ptr()), (size_t)record.old_size) ==
-                    std::string_view(PyBytes_AS_STRING(old.ptr()), (size_t)record.old_size);
-  bool is_new = PyBytes_GET_SIZE(page.ptr()) == record.new_size &&
-                digest(page.ptr()) == record.new_digest;
+  bool is_old =
+      PyBytes_GET_SIZE(page.ptr()) == record.old_size &&
+      std::string_view(PyBytes_AS_STRING(page.ptr()), static_cast<size_t>(record.old_size)) ==
+          std::string_view(PyBytes_AS_STRING(old.ptr()), static_cast<size_t>(record.old_size));
+  bool is_new =
+      PyBytes_GET_SIZE(page.ptr()) == record.new_size && digest(page.ptr()) == record.new_digest;
   if (!is_old && !is_new && write_in_place(module, target, old.ptr()) < 0) return -1;
   drop_backup(os, target);
   return 0;

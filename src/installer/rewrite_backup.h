@@ -27,8 +27,8 @@ namespace installer {
 // `status`) from `old` to `content`.  1 when it is in place, 0 when none can
 // be made (the folder takes no new file, the disk has no room for it), -1
 // with the exception set.
-int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
-                 PyObject* old, PyObject* content);
+int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status, PyObject* old,
+                 PyObject* content);
 
 // Removes the backup of the file at `target`, keeping any pending error.
 void drop_backup(PyObject* os, PyObject* target);

@@ -80,7 +80,7 @@ def test_simulator_rebound_in_the_middle_is_looked_up_per_run(monkeypatch, capsy
         def simulator(*args):
             simulator.calls += 1
             if simulator.calls == 5000:
-                setattr(namespace, "Tessaly_Simulator", own)
+                namespace.Tessaly_Simulator = own
             return "yes"
         simulator.calls = 0
         return simulator

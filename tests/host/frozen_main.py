@@ -20,8 +20,8 @@ import sys
 if not getattr(sys, "frozen", False):
     sys._MEIPASS = os.path.dirname(os.path.abspath(__file__))
 
-import Add_strategy_Tessaly  # noqa: E402  (patches the interface files)
-import Tessaly  # noqa: E402
+import Add_strategy_Tessaly
+import Tessaly
 
 report_file, seed = sys.argv[1], int(sys.argv[2])
 

@@ -137,9 +137,8 @@ def test_undecodable_file_is_reported_and_kept(installer: ModuleType, tmp_path: 
                                                capsys: pytest.CaptureFixture[str]):
     path = tmp_path / "page.html"
     path.write_bytes(b"anchor \x81\xff\n")
-    with pytest.raises(UnicodeDecodeError) as refusal:
-        with open(path) as file:
-            file.read()
+    with pytest.raises(UnicodeDecodeError) as refusal, open(path) as file:
+        file.read()
     installer.add_code_after_line(str(path), "\nT\n", "anchor")
     assert capsys.readouterr().out == f"An error occurred: {refusal.value}\n"
     assert path.read_bytes() == b"anchor \x81\xff\n"

@@ -10,11 +10,12 @@ import sysconfig
 from pathlib import Path
 
 import pytest
+
 from models import installer_patch as model
 
 from .conftest import run_python
-from .test_install_run import PATCHED_PAGE, PATCHED_SCRIPT, SAMPLE_PAGE, import_with_meipass
 from .test_insertion import write_text
+from .test_install_run import PATCHED_PAGE, PATCHED_SCRIPT, SAMPLE_PAGE, import_with_meipass
 
 
 def tessaly_install(*args: str | Path, cwd: Path) -> subprocess.CompletedProcess[str]:

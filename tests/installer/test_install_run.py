@@ -10,6 +10,7 @@ from pathlib import Path
 from types import ModuleType
 
 import pytest
+
 from models import installer_patch as model
 
 from .conftest import SAMPLE_UI, run_python

@@ -17,8 +17,8 @@ from types import ModuleType
 import pytest
 
 from .conftest import SAMPLE_UI
-from .test_install_run import PATCHED_PAGE, import_with_meipass
 from .test_insertion import platform_bytes, write_text
+from .test_install_run import PATCHED_PAGE, import_with_meipass
 from .test_rewrite import PAGE, PATCHED, SubstituteOs, failing_replace, names_in, patch
 
 BACKUP = ".page.html.tessaly-backup"

@@ -7,6 +7,7 @@ from pathlib import Path
 from types import ModuleType
 
 import pytest
+
 from models.installer_patch import CONTAINER_LINES, patched_page
 
 from .test_insertion import platform_bytes, write_text

@@ -3,8 +3,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "engine/mt19937.h"
-#include "engine/round2.h"
+#include "rules/mt19937.h"
+#include "rules/round2.h"
 #include <chrono>
 #include <cstring>
 
@@ -16,7 +16,8 @@ PyObject* round2_all(PyObject*, PyObject* arg) {
   Py_buffer view;
   if (PyObject_GetBuffer(arg, &view, PyBUF_SIMPLE) < 0) return nullptr;
   Py_ssize_t count = view.len / static_cast<Py_ssize_t>(sizeof(double));
-  PyObject* out = PyBytes_FromStringAndSize(nullptr, count * static_cast<Py_ssize_t>(sizeof(double)));
+  PyObject* out =
+      PyBytes_FromStringAndSize(nullptr, count * static_cast<Py_ssize_t>(sizeof(double)));
   if (out != nullptr) {
     const double* in = static_cast<const double*>(view.buf);
     double* rounded = reinterpret_cast<double*>(PyBytes_AS_STRING(out));
@@ -82,8 +83,8 @@ PyObject* draw_spins(Generator generator, PyObject* state, Py_ssize_t count) {
 // spins(state, n, kernel="default") -> (bytes of n win flags, the state
 // afterwards): flag 1 where randint(0, 36) would give a winning number 1-26.
 PyObject* spins(PyObject*, PyObject* args) {
-  PyObject* state;
-  Py_ssize_t count;
+  PyObject* state = nullptr;
+  Py_ssize_t count = 0;
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
   return with_kernel(kernel, [&](auto generator) { return draw_spins(generator, state, count); });
@@ -102,8 +103,8 @@ PyObject* time_spins(Generator generator, PyObject* state, Py_ssize_t count) {
 // spin_seconds(state, n, kernel="default") -> seconds that n draws take in
 // C++ alone.
 PyObject* spin_seconds(PyObject*, PyObject* args) {
-  PyObject* state;
-  Py_ssize_t count;
+  PyObject* state = nullptr;
+  Py_ssize_t count = 0;
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
   return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
@@ -128,7 +129,7 @@ PyObject* with_kernel_type(const char* name, Use use) {
 // for any 624 native uint32 words in a buffer: the kernel's block work alone.
 PyObject* block(PyObject*, PyObject* args) {
   Py_buffer view;
-  const char* kernel;
+  const char* kernel = nullptr;
   if (!PyArg_ParseTuple(args, "y*s", &view, &kernel)) return nullptr;
   constexpr Py_ssize_t kBytes = tessaly::kBlockWords * sizeof(uint32_t);
   if (view.len != kBytes) {
@@ -143,8 +144,8 @@ PyObject* block(PyObject*, PyObject* args) {
     using Kernel = decltype(k);
     uint64_t accepted[tessaly::kBlockChunks], wins[tessaly::kBlockChunks];
     Kernel::draw_masks(words, accepted, wins);
-    PyObject* masks = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted),
-                                                sizeof accepted);
+    PyObject* masks =
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted), sizeof accepted);
     PyObject* won = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(wins), sizeof wins);
     Kernel::twist(words);
     PyObject* twisted = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(words), kBytes);
@@ -161,13 +162,21 @@ PyObject* block(PyObject*, PyObject* args) {
 PyMethodDef methods[] = {
     {"block", block, METH_VARARGS, "One kernel's twist and masks of 624 given words."},
     {"round2", round2_all, METH_O, "Round every double of a buffer as the engine does."},
-    {"spins", spins, METH_VARARGS, "Draw n spins' win flags from a copy of a random.getstate() state."},
+    {"spins", spins, METH_VARARGS,
+     "Draw n spins' win flags from a copy of a random.getstate() state."},
     {"spin_seconds", spin_seconds, METH_VARARGS, "Time n spin draws alone."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "engine_probe", nullptr, -1, methods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
+                          "engine_probe",
+                          nullptr,
+                          -1,
+                          methods,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
 
 }  // namespace
 

@@ -15,8 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from tessaly_odds import Profile, best_base_unit, profile
-from tessaly_odds import cli, progress_bar
+from tessaly_odds import Profile, best_base_unit, cli, profile, progress_bar
 
 HOST_DIR = Path(__file__).parents[1] / "host"
 SETTING = ["--balance", "100", "--goal", "50", "--max-loss", "100"]

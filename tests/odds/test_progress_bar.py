@@ -75,11 +75,10 @@ def test_redraws_at_most_ten_times_a_second():
 
 def test_an_interruption_still_ends_the_line():
     stream, clock = io.StringIO(), Clock()
-    with pytest.raises(KeyboardInterrupt):
-        with bar_on(stream, clock) as bar:
-            clock.now = 1.5
-            bar(0.4)
-            raise KeyboardInterrupt
+    with pytest.raises(KeyboardInterrupt), bar_on(stream, clock) as bar:
+        clock.now = 1.5
+        bar(0.4)
+        raise KeyboardInterrupt
     assert stream.getvalue().endswith("\n")
 
 

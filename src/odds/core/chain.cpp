@@ -2,8 +2,10 @@
 
 #include "odds/core/chain.h"
 
-#include "engine/round2.h"
 #include "odds/core/refusals.h"
+#include "rules/cents.h"
+#include "rules/round2.h"
+#include "rules/stall.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,43 +16,11 @@ namespace tessaly_odds {
 
 namespace {
 
+using tessaly::cents_of;
 using tessaly::round2;
-
-// Amounts within this size are exact cents after every rounding (the errors of
-// one double operation stay far below half a cent), as in the engine.
-constexpr double kCentsLimit = 68719476736.0;  // 2^36
 
 // More levels than this would need far more work than any budget allows.
 constexpr double kMaxLevels = 2e5;
-
-int64_t cents(double rounded) { return static_cast<int64_t>(tessaly::round2_hundredths(rounded)); }
-
-// The balance in cents as the simulator holds it: the double nearest to it.
-double as_balance(int64_t balance_cents) { return static_cast<double>(balance_cents) / 100.0; }
-
-// Lowest balance in cents for which `holds` is true; `holds` is monotone.
-template <typename Test>
-int64_t lowest_cents(double estimate, Test holds) {
-  int64_t b = static_cast<int64_t>(std::ceil(estimate * 100.0));
-  while (holds(b - 1)) --b;
-  while (!holds(b)) ++b;
-  return b;
-}
-
-// Whether, at a new high, no spin of the next straight losses could change
-// the balance (the simulator refuses such a run).
-bool stalls_at_high(double balance, double base_stake, double floor, double target,
-                    int n_splits) {
-  double bet = base_stake;
-  for (int losses = 0; losses < kStallLosses; ++losses) {
-    if (!(balance - bet >= floor && balance < target)) return false;
-    double after_stake = round2(balance - round2(bet));
-    if (after_stake != balance) return false;
-    if (round2(after_stake + round2(18.0 * bet / n_splits)) != balance) return false;
-    bet += base_stake;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -71,16 +41,13 @@ Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : w
     return;
   }
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  // The simulator's checks, in its order.
-  if (base_stake_ == 0) {
-    refusal->message = zero_stake_message(wheel.n_splits);
-  } else if (floor_ == -kInfinity) {
-    refusal->message = kEndlessLossMessage;
-  } else if (base_stake_ > 0 && max_loss > base_stake_ * kUnreachableLossFactor) {
-    refusal->message = kUnreachableLossMessage;
-  } else if (target_ == kInfinity && base_stake_ < 0) {
-    refusal->message = kEndlessGoalMessage;
-  } else if (stalls_at_high(initial_balance_, base_stake_, floor_, target_, wheel.n_splits)) {
+  // The simulator's checks, in its order, then the settings it plays but
+  // that are not computed exactly.
+  tessaly::NeverEnds why = tessaly::never_ending({base_stake_, floor_, target_, max_loss});
+  if (why != tessaly::NeverEnds::kNone) {
+    refusal->message = tessaly::never_ending_message(why, wheel.n_splits);
+  } else if (tessaly::stalls_at_high(initial_balance_, base_stake_, floor_, target_,
+                                     wheel.n_splits)) {
     refusal->message = kStalledMessage;
   } else if (base_stake_ < 0) {
     refusal->message = kNegativeStakeMessage;
@@ -97,7 +64,7 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
   double span = target_ - floor_;
   double largest_win = span * 18.0 * wheel.max_count() / wheel.n_splits;
   double magnitude = std::max(std::fabs(floor_), std::fabs(target_)) + 2 * span + largest_win;
-  if (!(magnitude <= kCentsLimit)) {
+  if (!(magnitude <= tessaly::kCentsLimit)) {
     refusal->message = kTooLargeMessage;
     return false;
   }
@@ -105,18 +72,17 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     too_many_levels_ = true;
     return false;
   }
-  initial_cents_ = cents(initial_balance_);
-  goal_cents_ = lowest_cents(target_, [&](int64_t b) { return as_balance(b) >= target_; });
+  initial_cents_ = cents_of(initial_balance_);
+  goal_cents_ = tessaly::goal_cents(target_);
 
   // Levels whose loop threshold leaves room below some high under the goal.
   std::vector<int64_t> stakes, returns, thresholds;
   double bet = base_stake_;
   for (;;) {
-    int64_t threshold =
-        lowest_cents(floor_ + bet, [&](int64_t b) { return as_balance(b) - bet >= floor_; });
+    int64_t threshold = tessaly::loss_test_cents(floor_, bet);
     if (!stakes.empty() && threshold > goal_cents_ - 2) break;
-    stakes.push_back(cents(round2(bet)));
-    returns.push_back(cents(round2((18.0 * bet) / wheel.n_splits)));
+    stakes.push_back(cents_of(round2(bet)));
+    returns.push_back(cents_of(tessaly::split_return(bet, wheel.n_splits)));
     thresholds.push_back(threshold);
     bet = bet + base_stake_;
   }
@@ -195,8 +161,8 @@ double Chain::level_work(size_t level, const LevelSpan& span) const {
   const Level& here = levels_[level];
   double per_state = 2.0 + classes;
   if (here.banded)
-    per_state += static_cast<double>(here.deeper_band) *
-                 static_cast<double>(here.shallower_band + 1);
+    per_state +=
+        static_cast<double>(here.deeper_band) * static_cast<double>(here.shallower_band + 1);
   return per_state * static_cast<double>(span.size());
 }
 

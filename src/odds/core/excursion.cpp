@@ -17,7 +17,9 @@ struct Win {
 class Pass {
  public:
   Pass(const Chain& chain, int64_t high, ExcursionResult* result, Kernel kernel)
-      : chain_(chain), result_(*result), goal_distance_(chain.goal_position() - high),
+      : chain_(chain),
+        result_(*result),
+        goal_distance_(chain.goal_position() - high),
         kernel_(kernel) {
     result_.exits.assign(static_cast<size_t>(std::min(goal_distance_, chain.max_rise() + 1)), 0.0);
     result_.goal = result_.stopped = result_.spins = result_.net_cents = result_.dropped = 0;

@@ -23,9 +23,9 @@ struct ExcursionResult {
   // above its own, below the goal (d = 0: back at the same high); no
   // excursion rises more than the chain's max_rise.
   std::vector<double> exits;
-  double goal = 0;       // chance of ending at or above the goal
-  double stopped = 0;    // chance of stopping at the loss limit
-  double spins = 0;      // expected spins
+  double goal = 0;     // chance of ending at or above the goal
+  double stopped = 0;  // chance of stopping at the loss limit
+  double spins = 0;    // expected spins
   // Expected gain in cents over the excursion: each spin at a level gains on
   // average what its stake and returns give, whatever the balance.
   double net_cents = 0;

@@ -2,15 +2,7 @@
 
 #include "odds/core/mass_kernels.h"
 
-// AVX2 is never assumed: only these functions are compiled for it, and they
-// run only where the processor has it.
-#if defined(__x86_64__) || defined(_M_X64)
-#define TESSALY_ODDS_AVX2 1
-#include <immintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
-#endif
+#include "rules/cpu_features.h"
 
 // Tells the compiler that two arrays do not overlap, so it may vectorise.
 #if defined(_MSC_VER) || defined(__GNUC__) || defined(__clang__)
@@ -61,13 +53,7 @@ double lose_into_portable(double* TESSALY_RESTRICT dst, const double* TESSALY_RE
   return add_lanes(sums);
 }
 
-#if TESSALY_ODDS_AVX2
-
-#if defined(__GNUC__) || defined(__clang__)
-#define TESSALY_AVX2 __attribute__((target("avx2")))
-#else
-#define TESSALY_AVX2  // MSVC compiles AVX2 intrinsics without a global option
-#endif
+#if TESSALY_X86_64
 
 TESSALY_AVX2 void pass_on_avx2(double* dst, const double* src, int64_t count, double chance) {
   const __m256d factor = _mm256_set1_pd(chance);
@@ -93,8 +79,7 @@ TESSALY_AVX2 double sum_of_avx2(const double* src, int64_t count) {
   return add_lanes(sums);
 }
 
-TESSALY_AVX2 double lose_into_avx2(double* dst, const double* src, int64_t count,
-                                   double chance) {
+TESSALY_AVX2 double lose_into_avx2(double* dst, const double* src, int64_t count, double chance) {
   const __m256d factor = _mm256_set1_pd(chance);
   __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
   int64_t i = 0;
@@ -115,29 +100,13 @@ TESSALY_AVX2 double lose_into_avx2(double* dst, const double* src, int64_t count
   return add_lanes(sums);
 }
 
-bool processor_has_avx2() {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_cpu_init();  // may run before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2");
-#else
-  int info[4];
-  __cpuid(info, 0);
-  if (info[0] < 7) return false;
-  __cpuid(info, 1);
-  bool os_saves_ymm = (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 &&
-                      (_xgetbv(0) & 6) == 6;
-  __cpuidex(info, 7, 0);
-  return os_saves_ymm && (info[1] & (1 << 5)) != 0;
-#endif
-}
-
-const bool kHasAvx2 = processor_has_avx2();
+const bool kHasAvx2 = tessaly::processor_has_avx2();
 
 #else
 
 constexpr bool kHasAvx2 = false;
 
-#endif  // TESSALY_ODDS_AVX2
+#endif  // TESSALY_X86_64
 
 }  // namespace
 
@@ -146,7 +115,7 @@ bool avx2_available() { return kHasAvx2; }
 Kernel best_kernel() { return kHasAvx2 ? Kernel::kAvx2 : Kernel::kPortable; }
 
 void pass_on(Kernel kernel, double* dst, const double* src, int64_t count, double chance) {
-#if TESSALY_ODDS_AVX2
+#if TESSALY_X86_64
   if (kernel == Kernel::kAvx2 && kHasAvx2) return pass_on_avx2(dst, src, count, chance);
 #endif
   (void)kernel;
@@ -154,7 +123,7 @@ void pass_on(Kernel kernel, double* dst, const double* src, int64_t count, doubl
 }
 
 double sum_of(Kernel kernel, const double* src, int64_t count) {
-#if TESSALY_ODDS_AVX2
+#if TESSALY_X86_64
   if (kernel == Kernel::kAvx2 && kHasAvx2) return sum_of_avx2(src, count);
 #endif
   (void)kernel;
@@ -162,7 +131,7 @@ double sum_of(Kernel kernel, const double* src, int64_t count) {
 }
 
 double lose_into(Kernel kernel, double* dst, const double* src, int64_t count, double chance) {
-#if TESSALY_ODDS_AVX2
+#if TESSALY_X86_64
   if (kernel == Kernel::kAvx2 && kHasAvx2) return lose_into_avx2(dst, src, count, chance);
 #endif
   (void)kernel;

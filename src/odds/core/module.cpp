@@ -6,7 +6,7 @@
 //
 //   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
-//         *, threads=0, tolerance=0.0, variant="best")
+//         *, threads=0, tolerance=0.0, variant="best", size_check=None)
 //
 // `variant` "plain" runs the plain form of the computation, which the fast
 // one equals bit for bit (for tests and the benchmark); "portable" the fast
@@ -15,13 +15,14 @@
 // The computation runs without the GIL on worker threads; the calling thread
 // wakes about 20 times a second to answer Ctrl-C and to report progress.
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "pyutil/ref.h"
+#include "pyutil/status.h"
 
 #include "odds/core/chain.h"
 #include "odds/core/refusals.h"
 #include "odds/core/solver.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -37,18 +38,9 @@ using tessaly_odds::Wheel;
 
 constexpr std::chrono::milliseconds kWatchInterval{50};
 
-// Owns one reference for the length of a scope.
-class Owned {
- public:
-  explicit Owned(PyObject* object) : object_(object) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() { Py_XDECREF(object_); }
-  PyObject* get() const { return object_; }
-
- private:
-  PyObject* object_;
-};
+// RuntimeError's text when the progress callback or the caller stopped the
+// computation without raising.
+constexpr const char* kCancelledMessage = "the computation was cancelled";
 
 // An int or a float as a double; TypeError for anything else, bool included.
 // `exact` turns false for an int that no double holds exactly: Python keeps
@@ -89,7 +81,7 @@ bool to_count(PyObject* obj, long long* out) {
 // The wheel from the count of splits and how many numbers stand 0, 1, 2 ...
 // times in the list; only the counts that some number has are kept.
 bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
-  long long n;
+  long long n = 0;
   if (!to_count(n_splits, &n)) {
     if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
       PyErr_Clear();
@@ -111,9 +103,9 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
   }
   // A tuple of its own: converting an item may run Python code, which must
   // not be able to change the items under the loop.
-  Owned counts(PySequence_Tuple(pockets));
-  if (counts.get() == nullptr) return false;
-  const Py_ssize_t size = PyTuple_GET_SIZE(counts.get());
+  pyutil::Ref counts = pyutil::steal(PySequence_Tuple(pockets));
+  if (!counts) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(counts.ptr());
   // No number stands more than twice per split.
   if (size < 1 || size > 2 * n + 1) {
     PyErr_SetString(PyExc_ValueError,
@@ -125,8 +117,8 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
   wheel->wins.clear();
   long long total = 0, weighted = 0;
   for (Py_ssize_t c = 0; c < size; ++c) {
-    long long count;
-    if (!to_count(PyTuple_GET_ITEM(counts.get(), c), &count)) return false;
+    long long count = 0;
+    if (!to_count(PyTuple_GET_ITEM(counts.ptr(), c), &count)) return false;
     if (count < 0 || count > Wheel::kPockets) {
       PyErr_SetString(PyExc_ValueError, "pockets must hold counts from 0 to 37");
       return false;
@@ -148,8 +140,8 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
   return true;
 }
 
-bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                 PyObject* max_loss, Settings* s) {
+bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                 Settings* s) {
   s->exact = true;
   return to_number(base_unit, "base_unit", &s->base_unit, &s->exact) &&
          to_number(initial_balance, "initial_balance", &s->initial_balance, &s->exact) &&
@@ -203,8 +195,22 @@ PyObject* guarded(Body body) {
   }
 }
 
+// A computation's work as the int work_size returns: null when the sizing
+// was stopped (work < 0, a signal handler raised), 10^30 for too many levels
+// to lay out (far beyond any budget).
+PyObject* work_size_value(double work) {
+  if (work < 0) return nullptr;
+  if (std::isinf(work)) return PyLong_FromDouble(1e30);
+  return PyLong_FromDouble(std::ceil(work));
+}
+
 PyObject* work_size_of(PyObject* args) {
-  PyObject *base_unit, *initial_balance, *goal, *max_loss, *n_splits, *pockets;
+  PyObject* base_unit = nullptr;
+  PyObject* initial_balance = nullptr;
+  PyObject* goal = nullptr;
+  PyObject* max_loss = nullptr;
+  PyObject* n_splits = nullptr;
+  PyObject* pockets = nullptr;
   if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
                         &n_splits, &pockets))
     return nullptr;
@@ -226,10 +232,7 @@ PyObject* work_size_of(PyObject* args) {
     PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
     return nullptr;
   }
-  if (work < 0) return nullptr;  // a signal handler raised
-  // Too many levels to lay out: far beyond any budget.
-  if (std::isinf(work)) return PyLong_FromDouble(1e30);
-  return PyLong_FromDouble(std::ceil(work));
+  return work_size_value(work);
 }
 
 // Answers Ctrl-C and reports progress on the calling thread, which holds the
@@ -275,57 +278,124 @@ bool to_variant(const char* name, tessaly_odds::Variant* variant) {
   return true;
 }
 
-PyObject* solve_all(PyObject* args, PyObject* kwargs) {
-  PyObject *base_units, *initial_balance, *goal, *max_loss, *n_splits, *pockets, *progress;
+// The arguments of solve, converted; the objects are borrowed from the call.
+struct SolveCall {
+  PyObject* base_units = nullptr;
+  PyObject* initial_balance = nullptr;
+  PyObject* goal = nullptr;
+  PyObject* max_loss = nullptr;
+  PyObject* progress = nullptr;
+  PyObject* size_check = nullptr;  // None, or called with the work size before solving
+  Wheel wheel;
+  tessaly_odds::SolveOptions options;
+  // The objects above, held for the call: Python code it runs (converting
+  // the pockets, the size check, the progress callback) can reach the
+  // keyword dict that lends some of them.
+  std::array<pyutil::Ref, 6> held;
+};
+
+// Parses and checks the arguments of solve; false with an exception set.
+bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
+  PyObject* n_splits = nullptr;
+  PyObject* pockets = nullptr;
   Py_ssize_t threads = 0;
   double tolerance = 0;
   const char* variant_name = "best";
-  static const char* keywords[] = {"", "", "", "", "", "", "", "threads", "tolerance", "variant",
-                                   nullptr};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nds:solve",
-                                   const_cast<char**>(keywords), &base_units, &initial_balance,
-                                   &goal, &max_loss, &n_splits, &pockets, &progress, &threads,
-                                   &tolerance, &variant_name))
-    return nullptr;
-  if (progress != Py_None && !PyCallable_Check(progress)) {
+  call->size_check = Py_None;
+  static const char* keywords[] = {"", "",        "",          "",        "",           "",
+                                   "", "threads", "tolerance", "variant", "size_check", nullptr};
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs, "OOOOOOO|$ndsO:solve", const_cast<char**>(keywords), &call->base_units,
+          &call->initial_balance, &call->goal, &call->max_loss, &n_splits, &pockets,
+          &call->progress, &threads, &tolerance, &variant_name, &call->size_check))
+    return false;
+  call->held = pyutil::hold(call->base_units, call->initial_balance, call->goal, call->max_loss,
+                            call->progress, call->size_check);
+  if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
-    return nullptr;
+    return false;
   }
-  tessaly_odds::SolveOptions options;
   if (threads < 0 || threads > 4096) {
     PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
-    return nullptr;
+    return false;
   }
-  options.threads = static_cast<unsigned>(threads);
+  call->options.threads = static_cast<unsigned>(threads);
   if (!(tolerance >= 0 && tolerance < 1)) {
     PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
-    return nullptr;
+    return false;
   }
-  options.tolerance = tolerance;
-  if (!to_variant(variant_name, &options.variant)) return nullptr;
-  Wheel wheel;
-  if (!to_wheel(n_splits, pockets, &wheel)) return nullptr;
-  Owned units(PySequence_Tuple(base_units));
-  if (units.get() == nullptr) return nullptr;
-  std::vector<std::unique_ptr<Chain>> chains;
-  std::vector<const Chain*> views;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(units.get()); ++i) {
-    Settings settings;
-    if (!to_settings(PyTuple_GET_ITEM(units.get(), i), initial_balance, goal, max_loss,
-                     &settings))
-      return nullptr;
-    chains.push_back(make_chain(settings, wheel));
-    if (!chains.back()) return nullptr;
-    if (chains.back()->too_many_levels()) {
-      PyErr_SetString(PyExc_ValueError,
-                      "the computation is far too large: the loss limit spans more than "
-                      "200000 base stakes");
-      return nullptr;
-    }
-    views.push_back(chains.back().get());
-  }
+  call->options.tolerance = tolerance;
+  return to_variant(variant_name, &call->options.variant) &&
+         to_wheel(n_splits, pockets, &call->wheel);
+}
 
-  Watcher watcher(progress == Py_None ? nullptr : progress);
+constexpr const char* kFarTooLargeMessage =
+    "the computation is far too large: the loss limit spans more than 200000 base stakes";
+
+// One chain per base unit of the call; false with an exception set.  With a
+// size check, a chain with too many levels is left for after it (its size
+// is beyond any budget).
+bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* chains) {
+  pyutil::Ref units = pyutil::steal(PySequence_Tuple(call.base_units));
+  if (!units) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(units.ptr()); ++i) {
+    Settings settings;
+    if (!to_settings(PyTuple_GET_ITEM(units.ptr(), i), call.initial_balance, call.goal,
+                     call.max_loss, &settings))
+      return false;
+    chains->push_back(make_chain(settings, call.wheel));
+    if (!chains->back()) return false;
+    if (call.size_check == Py_None && chains->back()->too_many_levels()) {
+      PyErr_SetString(PyExc_ValueError, kFarTooLargeMessage);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The work size of laid-out chains as work_size gives it: an int, 10^30 for
+// a chain with too many levels; null with the exception when a signal
+// handler raised while sizing (without the GIL).
+PyObject* size_of(const std::vector<std::unique_ptr<Chain>>& chains) {
+  double work = 0;
+  {
+    WithoutGil unlocked;
+    for (const auto& chain : chains) {
+      double one = chain->work([&unlocked] { return unlocked.poll(); });
+      if (one < 0) {
+        work = -1;
+        break;
+      }
+      work += one;
+    }
+  }
+  return work_size_value(work);
+}
+
+// Calls the size check of the call with the chains' size; false with its
+// exception.
+bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
+  pyutil::Ref size = pyutil::steal(size_of(chains));
+  if (!size) return false;
+  pyutil::Ref checked = pyutil::steal(PyObject_CallOneArg(call.size_check, size.ptr()));
+  if (!checked) return false;
+  for (const auto& chain : chains) {
+    if (chain->too_many_levels()) {
+      PyErr_SetString(PyExc_ValueError, kFarTooLargeMessage);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Solves the chains without the GIL, taking it back every kWatchInterval for
+// the watcher.
+tessaly_odds::SolveResult solve_without_gil(const std::vector<std::unique_ptr<Chain>>& chains,
+                                            const tessaly_odds::SolveOptions& options,
+                                            Watcher& watcher) {
+  std::vector<const Chain*> views;
+  views.reserve(chains.size());
+  for (const auto& chain : chains) views.push_back(chain.get());
   tessaly_odds::SolveResult result;
   PyThreadState* released = PyEval_SaveThread();
   result = tessaly_odds::solve(
@@ -338,34 +408,46 @@ PyObject* solve_all(PyObject* args, PyObject* kwargs) {
       },
       kWatchInterval);
   PyEval_RestoreThread(released);
+  return result;
+}
 
+// The list of outcome tuples of a finished computation, or null with the
+// exception of how it ended.
+PyObject* to_outcomes(const tessaly_odds::SolveResult& result) {
   switch (result.status) {
     case tessaly_odds::SolveStatus::kDone:
       break;
     case tessaly_odds::SolveStatus::kCancelled:
-      if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "the computation was cancelled");
-      return nullptr;
+      return pyutil::raise_status(pyutil::Status::kCancelled, kCancelledMessage);
+    case tessaly_odds::SolveStatus::kNoMemory:
+      return pyutil::raise_status(pyutil::Status::kNoMemory, kCancelledMessage);
     case tessaly_odds::SolveStatus::kEndless:
       PyErr_SetString(PyExc_ValueError, tessaly_odds::kEndlessCycleMessage);
       return nullptr;
     case tessaly_odds::SolveStatus::kFailed:
-      if (result.failure == "out of memory") return PyErr_NoMemory();
       PyErr_SetString(PyExc_RuntimeError, result.failure.c_str());
       return nullptr;
   }
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(result.outcomes.size()));
-  if (list == nullptr) return nullptr;
+  pyutil::Ref list = pyutil::steal(PyList_New(static_cast<Py_ssize_t>(result.outcomes.size())));
+  if (!list) return nullptr;
   for (size_t i = 0; i < result.outcomes.size(); ++i) {
     const tessaly_odds::Outcome& o = result.outcomes[i];
     PyObject* item = Py_BuildValue("(ddddddd)", o.goal, o.stopped, o.expected_balance,
                                    o.expected_spins, o.left_out, o.balance_bound, o.spins_bound);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
   }
-  return list;
+  return list.release();
+}
+
+PyObject* solve_all(PyObject* args, PyObject* kwargs) {
+  SolveCall call;
+  if (!to_solve_call(args, kwargs, &call)) return nullptr;
+  std::vector<std::unique_ptr<Chain>> chains;
+  if (!lay_out_chains(call, &chains)) return nullptr;
+  if (call.size_check != Py_None && !check_size(call, chains)) return nullptr;
+  Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
+  return to_outcomes(solve_without_gil(chains, call.options, watcher));
 }
 
 PyObject* solve(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -383,7 +465,7 @@ PyMethodDef methods[] = {
     {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve)),
      METH_VARARGS | METH_KEYWORDS,
      "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, *, "
-     "threads=0, tolerance=0.0, variant='best')\n--\n\n"
+     "threads=0, tolerance=0.0, variant='best', size_check=None)\n--\n\n"
      "(goal chance, loss-limit chance, expected end balance, expected spins, chance left out,\n"
      "bound on the balance, bound on the spins) per base unit."},
     {nullptr, nullptr, 0, nullptr},
@@ -396,11 +478,20 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "tessaly_odds._core",
-    "The exact odds of the Tessaly progression as a finite Markov chain.", 0, methods, slots,
-    nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "tessaly_odds._core",
+    "The exact odds of the Tessaly progression as a finite Markov chain.",
+    0,
+    methods,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__core() { return PyModuleDef_Init(&module_def); }
+// The name CPython looks for in the module _core.
+PyMODINIT_FUNC PyInit__core() {  // NOLINT(bugprone-reserved-identifier)
+  return PyModuleDef_Init(&module_def);
+}

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -122,8 +123,8 @@ class Items {
   }
   size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
   Item operator[](size_t index) const {
-    size_t chain = static_cast<size_t>(
-        std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
+    size_t chain =
+        static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
     size_t start = chain == 0 ? 0 : ends_[chain - 1];
     return {chain, static_cast<int64_t>(index - start)};
   }
@@ -179,8 +180,7 @@ class Scheduler {
       }
       Item item = items_[index];
       RunStatus status = excursion(*chains_[item.chain], item.high, &result, &scratch);
-      if (status != RunStatus::kDone ||
-          !combinations_[item.chain].add(item.high, result)) {
+      if (status != RunStatus::kDone || !combinations_[item.chain].add(item.high, result)) {
         status_ = SolveStatus::kEndless;
         return;
       }
@@ -248,7 +248,7 @@ class Scheduler {
   void work(ExcursionScratch* scratch) {
     try {
       for (;;) {
-        size_t index;
+        size_t index = 0;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           // Stay close to the combined frontier, so that few results wait.
@@ -269,7 +269,8 @@ class Scheduler {
         advance();
       }
     } catch (const std::bad_alloc&) {
-      fail("out of memory");
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancel(SolveStatus::kNoMemory);
     } catch (const std::exception& e) {
       fail(e.what());
     }
@@ -345,8 +346,8 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     Scheduler scheduler(chains, total, options);
     result = scheduler.run(threads, watch, interval);
   } catch (const std::bad_alloc&) {
-    failed.failure = "out of memory";
-    result = failed;
+    failed.status = SolveStatus::kNoMemory;
+    result = std::move(failed);
   }
   // The threads' scratch is freed by now; glibc keeps the freed memory of its
   // per-thread arenas in the process unless asked to give it back.

@@ -28,11 +28,13 @@ struct Outcome {
   double left_out = 0, balance_bound = 0, spins_bound = 0;
 };
 
-enum class SolveStatus { kDone, kCancelled, kEndless, kFailed };
+// kNoMemory: an allocation failed; kFailed: another C++ exception, `failure`
+// says what.
+enum class SolveStatus { kDone, kCancelled, kEndless, kNoMemory, kFailed };
 
 struct SolveResult {
   SolveStatus status = SolveStatus::kDone;
-  std::string failure;           // for kFailed: what went wrong
+  std::string failure;            // for kFailed: what went wrong
   std::vector<Outcome> outcomes;  // one per chain, when done
 };
 

@@ -148,11 +148,12 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     _check_progress(progress)
     cut = _tolerance(tolerance)
     n_splits, pockets = wheel_of(splits)
-    check_budget(_core.work_size(base_unit, initial_balance, goal, max_loss, n_splits,
-                                 pockets), budget)
+    # The chain is laid out once: solve checks its size against the budget
+    # before any work.
     [(goal_chance, stop_chance, balance, spins, left_out, balance_bound, spins_bound)] = \
         _core.solve([base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress,
-                    threads=available_threads(), tolerance=cut)
+                    threads=available_threads(), tolerance=cut,
+                    size_check=lambda size: check_budget(size, budget))
     bound = EXACT if left_out == 0 else ErrorBound(
         100.0 * left_out, 100.0 * left_out, balance_bound, balance_bound, spins_bound)
     return Profile(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,

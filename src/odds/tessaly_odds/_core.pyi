@@ -12,7 +12,10 @@ def solve(base_units: Sequence[int | float], initial_balance: int | float, goal:
           max_loss: int | float, n_splits: int, pockets: Sequence[int],
           progress: Callable[[float], object] | None, /, *, threads: int = 0,
           tolerance: float = 0.0, variant: str = "best",
+          size_check: Callable[[int], object] | None = None,
           ) -> list[tuple[float, float, float, float, float, float, float]]:
     """(goal chance, loss-limit chance, expected end balance, expected spins,
     chance left out by the tolerance, bound on the balance, bound on the
-    spins) per base unit, the chances as fractions of 1."""
+    spins) per base unit, the chances as fractions of 1.  ``size_check``,
+    when given, is called with the work size (as work_size gives it) before
+    any work; an exception it raises ends the call."""

@@ -40,7 +40,7 @@ inline uint64_t round_shifted(uint64_t value, int shift) {
 inline double round2_exact(double x) {
   int exponent = 0;
   double fraction = std::frexp(std::fabs(x), &exponent);  // |x| = fraction * 2^exponent
-  const int x_bits = 53 - exponent;  // bits below the units in x
+  const int x_bits = 53 - exponent;                       // bits below the units in x
   const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
   uint64_t hundredths = round_shifted(mantissa * 100, x_bits);
 

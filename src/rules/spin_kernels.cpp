@@ -1,13 +1,10 @@
-#include "engine/spin_kernels.h"
+#include "rules/spin_kernels.h"
 
 #if TESSALY_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 #if TESSALY_HAVE_AVX2_KERNEL
-#include <immintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
+#include "rules/cpu_features.h"
 #endif
 
 namespace tessaly {
@@ -67,8 +64,10 @@ namespace {
 inline __m128i six_high_bits4(const uint32_t* words) {
   __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
   y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-  y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(kTemperB))));
-  y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(kTemperC))));
+  y = _mm_xor_si128(
+      y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(kTemperB))));
+  y = _mm_xor_si128(
+      y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(kTemperC))));
   return _mm_srli_epi32(y, 26);
 }
 
@@ -88,7 +87,9 @@ void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t*
   for (int group = 0; group < kBlockWords / 16; ++group) {
     __m128i spins[4], won[4];
     for (int i = 0; i < 4; ++i) {
-      __m128i bits = six_high_bits4(words + group * 16 + i * 4);  // signed compares are exact
+      // Signed compares are exact; the offsets stay within the 624 words of a state.
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
+      __m128i bits = six_high_bits4(words + group * 16 + i * 4);
       spins[i] = _mm_cmplt_epi32(bits, _mm_set1_epi32(37));
       won[i] = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_setzero_si128()),
                              _mm_cmplt_epi32(bits, _mm_set1_epi32(27)));
@@ -103,31 +104,7 @@ void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t*
 
 #if TESSALY_HAVE_AVX2_KERNEL
 
-// GCC and Clang (clang-cl too) compile AVX2 intrinsics only in functions
-// marked for it; MSVC compiles them without any option.
-#if defined(__GNUC__) || defined(__clang__)
-#define TESSALY_AVX2 __attribute__((target("avx2")))
-#else
-#define TESSALY_AVX2
-#endif
-
-bool Avx2Kernel::available() {
-  // _MSC_VER first: clang-cl defines __clang__ as well, but has no runtime
-  // for __builtin_cpu_supports on Windows.
-#if defined(_MSC_VER)
-  int info[4];
-  __cpuid(info, 0);
-  if (info[0] < 7) return false;
-  __cpuid(info, 1);
-  bool os_saves_ymm = (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 &&
-                      (_xgetbv(0) & 6) == 6;
-  __cpuidex(info, 7, 0);
-  return os_saves_ymm && (info[1] & (1 << 5)) != 0;
-#else
-  __builtin_cpu_init();  // may run before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2");
-#endif
-}
+bool Avx2Kernel::available() noexcept { return processor_has_avx2(); }
 
 const bool BestKernel::use_avx2 = Avx2Kernel::available();
 
@@ -204,6 +181,8 @@ TESSALY_AVX2 void Avx2Kernel::draw_masks(const uint32_t* words, uint64_t* accept
       if (half && i >= 2) {
         spins[i] = won[i] = _mm256_setzero_si256();
       } else {
+        // The offsets stay within the 624 words of a state.
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
         test8(words + group * 32 + i * 8, &spins[i], &won[i]);
       }
     }

@@ -1,7 +1,7 @@
 // CPython's Mersenne Twister, drawing roulette spins: plain C++, no Python.
 #pragma once
 
-#include "engine/spin_kernels.h"
+#include "rules/spin_kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -118,9 +118,9 @@ class BasicMt19937 {
   std::array<uint32_t, kWords> words_{};
   std::array<uint64_t, kChunks> accepted_{};  // output i is a spin: bit i
   std::array<uint64_t, kChunks> wins_{};      // output i is a winning spin
-  int first_index_ = kWords;  // where the block's draws began
-  int chunk_ = 0;             // the chunk spins are taken from
-  uint64_t remaining_ = 0;    // its spins not taken yet
+  int first_index_ = kWords;                  // where the block's draws began
+  int chunk_ = 0;                             // the chunk spins are taken from
+  uint64_t remaining_ = 0;                    // its spins not taken yet
 };
 
 using Mt19937 = BasicMt19937<DefaultKernel>;
@@ -141,8 +141,10 @@ void BasicMt19937<Kernel>::draw_block(int first) {
   // Outputs before `first` were drawn already.
   for (int chunk = 0; chunk < kChunks; ++chunk) {
     int below = first - chunk * 64;
-    if (below >= 64) accepted_[chunk] = 0;
-    else if (below > 0) accepted_[chunk] &= ~uint64_t{0} << below;
+    if (below >= 64)
+      accepted_[chunk] = 0;
+    else if (below > 0)
+      accepted_[chunk] &= ~uint64_t{0} << below;
   }
   chunk_ = 0;
   remaining_ = accepted_[0];

@@ -51,7 +51,7 @@ struct Sse2Kernel {
 #if TESSALY_HAVE_AVX2_KERNEL
 // AVX2: eight words at a time; only where the processor has it.
 struct Avx2Kernel {
-  static bool available();
+  static bool available() noexcept;
   static void twist(uint32_t* words);
   static void draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins);
 };
@@ -59,12 +59,16 @@ struct Avx2Kernel {
 // AVX2 where the processor has it, else SSE2.
 struct BestKernel {
   static void twist(uint32_t* words) {
-    if (use_avx2) Avx2Kernel::twist(words);
-    else Sse2Kernel::twist(words);
+    if (use_avx2)
+      Avx2Kernel::twist(words);
+    else
+      Sse2Kernel::twist(words);
   }
   static void draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins) {
-    if (use_avx2) Avx2Kernel::draw_masks(words, accepted, wins);
-    else Sse2Kernel::draw_masks(words, accepted, wins);
+    if (use_avx2)
+      Avx2Kernel::draw_masks(words, accepted, wins);
+    else
+      Sse2Kernel::draw_masks(words, accepted, wins);
   }
   static const bool use_avx2;
 };

@@ -1,0 +1,229 @@
+// The generic path: one run on the Python objects themselves, with the
+// interpreter's own number operations.
+
+#include "engine/progression.h"
+#include "engine/pyarith.h"
+#include "engine/simulation.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace tessaly {
+
+namespace {
+
+using pyutil::Ref;
+
+// The rounded settings of a generic run and its evolving state.
+//
+// With number types whose operations may run Python code (exact_operations),
+// every spin performs exactly the operations of the rules, on the same
+// operands and in the same order.  The only others are those of the
+// never-ending checks, once per run, in one block at the first spin between
+// the stake and the draw: the refusals, then `after_stake == balance` (and,
+// only when that holds, the rest of the stall test).  With the built-in
+// types, whose operations nobody can observe, the stall test also follows
+// every new high, as on the fast path.
+struct GenericRun {
+  Ref initial_balance, max_loss, goal, base_stake;
+  Ref balance, last_balance, bet_amount;
+  bool exact_operations = true;
+  bool first_spin = true;
+  bool at_high = true;  // the first spin, or the stake back at the base after a new high
+
+  // The loop test at stake `bet`.
+  int loop_test(PyObject* bet) {
+    return progression::within_limits(balance.ptr(), bet, initial_balance.ptr(), max_loss.ptr(),
+                                      goal.ptr());
+  }
+
+  int loop_test() { return loop_test(bet_amount.ptr()); }
+
+  // What one winning split returns at stake `bet`.
+  static Ref split_return(PyObject* bet) {
+    Ref splits_nb = pyarith::integer(kSplitsNb);
+    if (!splits_nb) return Ref();
+    return progression::split_return(bet, splits_nb.ptr());
+  }
+
+  // The never-ending check's questions (rules/refusals.h), asked with the
+  // interpreter's own operations on the run's objects.
+  struct LimitQuestions {
+    GenericRun& run;
+    PyObject* minus_infinity;
+    PyObject* infinity;
+    PyObject* factor;
+    Ref zero = pyarith::integer(0);
+
+    int stake_is_zero() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_EQ); }
+    int floor_is_minus_infinity() {
+      Ref floor = pyarith::sub(run.initial_balance.ptr(), run.max_loss.ptr());
+      if (!floor) return -1;
+      return pyarith::compare(floor.ptr(), minus_infinity, Py_EQ);
+    }
+    int stake_is_positive() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_GT); }
+    int loss_out_of_reach() {
+      Ref reach = pyarith::mul(run.bet_amount.ptr(), factor);
+      if (!reach) return -1;
+      return pyarith::compare(run.max_loss.ptr(), reach.ptr(), Py_GT);
+    }
+    int target_is_infinity() {
+      Ref target = pyarith::add(run.initial_balance.ptr(), run.goal.ptr());
+      if (!target) return -1;
+      return pyarith::compare(target.ptr(), infinity, Py_EQ);
+    }
+    int stake_is_negative() { return pyarith::compare(run.base_stake.ptr(), zero.ptr(), Py_LT); }
+  };
+
+  // Called at the first spin, before its draw: refuses endless runs.
+  int check_it_ends() {
+    // Constants kept for the life of the process: every generic run uses them.
+    static PyObject* const minus_infinity_value = PyFloat_FromDouble(-HUGE_VAL);
+    static PyObject* const infinity_value = PyFloat_FromDouble(HUGE_VAL);
+    // The factor as a Python int, so that Decimal and Fraction stakes take it.
+    static PyObject* const factor_value = PyLong_FromDouble(kUnreachableLossFactor);
+    if (minus_infinity_value == nullptr || infinity_value == nullptr || factor_value == nullptr) {
+      if (!PyErr_Occurred()) PyErr_NoMemory();
+      return -1;
+    }
+    LimitQuestions questions{*this, minus_infinity_value, infinity_value, factor_value};
+    NeverEnds why = NeverEnds::kNone;
+    int refused = first_never_ending(questions, &why);
+    if (refused != 1) return refused;
+    return fail(never_ending_message(why, kSplitsNb).c_str());
+  }
+
+  // Whether, at a new high, no spin of the next straight losses could change
+  // the balance (see stalls_at_high in simulation.h).
+  int stalls_at_high() {
+    Ref bet = base_stake;
+    for (int losses = 0; losses < kStallLosses; ++losses) {
+      int going = loop_test(bet.ptr());
+      if (going != 1) return going;
+      Ref after_stake = progression::after_stake(balance.ptr(), bet.ptr());
+      if (!after_stake) return -1;
+      int unchanged = pyarith::compare(after_stake.ptr(), balance.ptr(), Py_EQ);
+      if (unchanged != 1) return unchanged;
+      Ref won = split_return(bet.ptr());
+      if (!won) return -1;
+      // round(after_stake + won, 2): one winning split.
+      Ref credited = pyarith::add(after_stake.ptr(), won.ptr());
+      if (!credited) return -1;
+      Ref after_win = pyarith::round2(credited.ptr());
+      if (!after_win) return -1;
+      unchanged = pyarith::compare(after_win.ptr(), balance.ptr(), Py_EQ);
+      if (unchanged != 1) return unchanged;
+      bet = pyarith::add(bet.ptr(), base_stake.ptr());
+      if (!bet) return -1;
+    }
+    return 1;
+  }
+
+  // Refuses a run whose balance no spin can change.
+  int check_not_stalled() {
+    int stalled = stalls_at_high();
+    if (stalled != 0) return stalled < 0 ? -1 : fail(kStalledMessage);
+    return 0;
+  }
+
+  static int fail(const char* reason) {
+    PyErr_SetString(PyExc_ValueError, reason);
+    return -1;
+  }
+
+  // One spin; -1 with an exception set.  At the start (and, with built-in
+  // types, at a new high) the stall test runs only when the stake placed
+  // left the balance as it was: its first step is this spin's, and any other
+  // outcome of it ends the test there (see play_fast_run in simulation.h).
+  int spin(RandomStream& stream) {
+    Ref after_stake = progression::after_stake(balance.ptr(), bet_amount.ptr());
+    if (!after_stake) return -1;
+    if (first_spin) {
+      first_spin = false;
+      if (check_it_ends() < 0) return -1;
+    }
+    if (at_high) {
+      at_high = false;
+      // Exact ints always move: the base stake is not 0 once a spin is played.
+      bool integers = PyLong_CheckExact(balance.ptr()) && PyLong_CheckExact(after_stake.ptr());
+      int unchanged = integers ? 0 : pyarith::compare(after_stake.ptr(), balance.ptr(), Py_EQ);
+      if (unchanged < 0) return -1;
+      if (unchanged == 1 && check_not_stalled() < 0) return -1;
+    }
+    balance = std::move(after_stake);
+    int counts = stream.spin_counts();
+    if (counts < 0) return -1;
+    if (counts == 0) {
+      bet_amount = pyarith::add(bet_amount.ptr(), base_stake.ptr());
+      return bet_amount ? 0 : -1;
+    }
+    Ref per_split = split_return(bet_amount.ptr());
+    if (!per_split) return -1;
+    balance = progression::after_win(balance.ptr(), counts, per_split.ptr());
+    if (!balance) return -1;
+    Ref high = pyarith::round2(last_balance.ptr());
+    if (!high) return -1;
+    int new_high = pyarith::compare(balance.ptr(), high.ptr(), Py_GE);
+    if (new_high < 0) return -1;
+    if (new_high == 1) {
+      last_balance = pyarith::round2(balance.ptr());
+      if (!last_balance) return -1;
+      bet_amount = base_stake;
+      at_high = !exact_operations;
+    }
+    return 0;
+  }
+
+  int outcome() {
+    Ref target = pyarith::add(initial_balance.ptr(), goal.ptr());
+    if (!target) return -1;
+    return pyarith::compare(balance.ptr(), target.ptr(), Py_GE);
+  }
+};
+
+bool inert_number(PyObject* obj) {
+  if (PyLong_CheckExact(obj) || PyBool_Check(obj) || PyFloat_CheckExact(obj)) return true;
+  // The C implementation's type, never the pure-Python one (a heap type).
+  PyTypeObject* type = Py_TYPE(obj);
+  return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) &&
+         std::strcmp(type->tp_name, "decimal.Decimal") == 0;
+}
+
+}  // namespace
+
+RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
+                                      PyObject* goal, PyObject* max_loss) {
+  for (PyObject* arg : {base_unit, initial_balance, goal, max_loss})
+    if (!inert_number(arg)) return RandomStream::Between::kAnyCode;
+  return RandomStream::Between::kInertNumbers;
+}
+
+int generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                RandomStream& stream) {
+  GenericRun run;
+  run.initial_balance = pyarith::round2(initial_balance);
+  if (!run.initial_balance) return -1;
+  run.balance = run.initial_balance;
+  run.last_balance = run.initial_balance;
+  run.max_loss = pyarith::round2(max_loss);
+  if (!run.max_loss) return -1;
+  run.goal = pyarith::round2(goal);
+  if (!run.goal) return -1;
+  Ref splits_nb = pyarith::integer(kSplitsNb);
+  Ref stake = pyarith::mul(splits_nb.ptr(), base_unit);
+  if (!stake) return -1;
+  run.base_stake = pyarith::round2(stake.ptr());
+  if (!run.base_stake) return -1;
+  run.bet_amount = run.base_stake;
+
+  run.exact_operations = stream.between() == RandomStream::Between::kAnyCode;
+  int going = run.loop_test();
+  while (going == 1) {
+    if (run.spin(stream) < 0) return -1;
+    going = run.loop_test();
+  }
+  if (going < 0) return -1;
+  return run.outcome();
+}
+
+}  // namespace tessaly
