@@ -1,8 +1,9 @@
-// Reading and closing the interpreter's file objects; closing with or
+// Reading whole files and closing the interpreter's file objects; closing with or
 // without an error pending; pausing between attempts.
 #pragma once
 
 #include "pyutil/calls.h"
+#include "pyutil/names.h"
 #include "pyutil/pending_error.h"
 #include "pyutil/ref.h"
 
@@ -30,6 +31,23 @@ inline pyutil::Ref read_all(PyObject* file) {
                  Py_TYPE(data.ptr())->tp_name);
     return pyutil::Ref();
   }
+  return data;
+}
+
+// The whole file at `path` as bytes, read with the interpreter's `open` in
+// binary mode, or null with the exception set (FileNotFoundError when there
+// is none).
+inline pyutil::Ref read_file_bytes(PyObject* module, PyObject* path) {
+  pyutil::Ref open = pyutil::builtin(module, "open");
+  if (!open) return pyutil::Ref();
+  pyutil::Ref file = pyutil::steal(PyObject_CallFunction(open.ptr(), "Os", path, "rb"));
+  if (!file) return pyutil::Ref();
+  pyutil::Ref data = read_all(file.ptr());
+  if (!data) {
+    close_keeping_error(file.ptr());
+    return pyutil::Ref();
+  }
+  if (close_file(file.ptr()) < 0) return pyutil::Ref();
   return data;
 }
 

@@ -98,21 +98,6 @@ Record parse(PyObject* data) {
   return record;
 }
 
-// The whole content of the file at `path`, or null: with FileNotFoundError
-// pending when there is none.
-Ref read_file(PyObject* module, PyObject* path) {
-  Ref open = pyutil::builtin(module, "open");
-  Ref file = open ? steal(PyObject_CallFunction(open.ptr(), "Os", path, "rb")) : Ref();
-  if (!file) return Ref();
-  Ref data = read_all(file.ptr());
-  if (!data) {
-    close_keeping_error(file.ptr());
-    return Ref();
-  }
-  if (close_file(file.ptr()) < 0) return Ref();
-  return data;
-}
-
 // A complete backup, or what a kill left while one was being written: the
 // installer writes it from its start and changes the file only once all of
 // it is on the disk, so a shorter one means the file was not touched yet.
@@ -167,7 +152,7 @@ void drop_backup(PyObject* os, PyObject* target) {
 int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
   Ref path = backup_path(os, target);
   if (!path) return -1;
-  Ref data = read_file(module, path.ptr());
+  Ref data = read_file_bytes(module, path.ptr());
   if (!data) {
     if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
     PyErr_Clear();  // none, or none that can be read: nothing to recover from
@@ -195,7 +180,7 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
     return 0;
   }
 
-  Ref page = read_file(module, target);
+  Ref page = read_file_bytes(module, target);
   if (!page) return -1;
   Ref old = steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(data.ptr()) + record.text_start,
                                             record.old_size));

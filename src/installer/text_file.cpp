@@ -16,21 +16,6 @@ using pyutil::steal;
 
 namespace {
 
-// The whole file as bytes.
-Ref read_bytes(PyObject* module, PyObject* file_path) {
-  Ref open = pyutil::builtin(module, "open");
-  if (!open) return Ref();
-  Ref file = steal(PyObject_CallFunction(open.ptr(), "Os", file_path, "rb"));
-  if (!file) return Ref();
-  Ref data = read_all(file.ptr());
-  if (!data) {
-    close_keeping_error(file.ptr());
-    return Ref();
-  }
-  if (close_file(file.ptr()) < 0) return Ref();
-  return data;
-}
-
 // "utf-8" for text beyond ASCII that is valid UTF-8, else None: the default
 // encoding, which reads plain ASCII the same and keeps writing what it wrote.
 Ref encoding_for(PyObject* data) {
@@ -78,7 +63,7 @@ Ref encode_lines(PyObject* lines, PyObject* encoding) {
 }  // namespace
 
 TextFile read_text_file(PyObject* module, PyObject* file_path) {
-  Ref data = read_bytes(module, file_path);
+  Ref data = read_file_bytes(module, file_path);
   if (!data) return {};
   Ref requested = encoding_for(data.ptr());
   if (!requested) return {};

@@ -2,14 +2,8 @@
 
 #include "odds/core/mass_kernels.h"
 
+#include "odds/core/restrict.h"
 #include "rules/cpu_features.h"
-
-// Tells the compiler that two arrays do not overlap, so it may vectorise.
-#if defined(_MSC_VER) || defined(__GNUC__) || defined(__clang__)
-#define TESSALY_RESTRICT __restrict
-#else
-#define TESSALY_RESTRICT
-#endif
 
 namespace tessaly_odds {
 

@@ -3,14 +3,9 @@
 
 #include "odds/core/excursion.h"
 
-#include <algorithm>
+#include "odds/core/restrict.h"
 
-// Tells the compiler that two arrays do not overlap, so it may vectorise.
-#if defined(_MSC_VER) || defined(__GNUC__) || defined(__clang__)
-#define TESSALY_RESTRICT __restrict
-#else
-#define TESSALY_RESTRICT
-#endif
+#include <algorithm>
 
 namespace tessaly_odds {
 
