@@ -7,7 +7,7 @@
 # the test-only probe modules for Windows, installs the wheel of
 # dist/windows/ with the Windows interpreter's own pip (which also writes the
 # console script's .exe), then runs pytest there; under root, the tests of
-# read-only files once more as an ordinary user (see the end).
+# read-only files (the frozen host's too) once more as an ordinary user (see the end).
 #
 # Usage: .ci/windows_test.sh [PYTEST_ARGS...]
 set -euo pipefail

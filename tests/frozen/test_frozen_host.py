@@ -234,13 +234,12 @@ def test_read_only_install_folder_costs_one_line_per_insertion(frozen, unfrozen,
     for name in INTERFACE_FILES:
         make_unwritable(internal / name)
     make_unwritable(internal)
-    try:
-        (internal / "probe").touch()
-    except OSError:
-        pass
-    else:
-        (internal / "probe").unlink()
-        pytest.skip("a folder cannot be made unwritable to this user here")
+    # Windows (and wine) ignore the read-only attribute of a folder: new files
+    # may still be made there, the read-only files neither rewritten nor
+    # replaced.  Elsewhere the folder itself takes no new file.
+    if os.name != "nt":
+        with pytest.raises(OSError):
+            (internal / "probe").touch()
 
     report, output = run_with_output([str(program)], tmp_path / "report.txt")
 
