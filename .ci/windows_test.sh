@@ -7,7 +7,7 @@
 # the test-only probe modules for Windows, installs the wheel of
 # dist/windows/ with the Windows interpreter's own pip (which also writes the
 # console script's .exe), then runs pytest there; under root, the tests of
-# read-only files once more as an ordinary user (see the end).
+# read-only files (the frozen host's too) once more as an ordinary user (see the end).
 #
 # Usage: .ci/windows_test.sh [PYTEST_ARGS...]
 set -euo pipefail
@@ -62,5 +62,5 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   [ -d "$lane_home/wine/drive_c" ] || as_lane_user wine wineboot --init >/dev/null
   # -p no:cacheprovider: the checkout is not the lane user's to write.
   as_lane_user wine "$WINDOWS_PYTHON_DIR/python.exe" -m pytest -p no:cacheprovider -rs \
-    tests/windows tests/installer -k "read_only or unwritable or takes_no_new_file" "$@"
+    tests/windows tests/installer tests/frozen -k "read_only or unwritable or takes_no_new_file" "$@"
 fi

@@ -58,6 +58,9 @@ class Frozen:
     # The interface folder (sys._MEIPASS) as a onedir build ships it.
     internal: Path | None = None
     reports: list[dict] = field(default_factory=list)
+    outputs: list[str] = field(default_factory=list)  # standard output of each start
+    # A copy of the onedir program taken before its first start, unpatched.
+    unstarted: Path | None = None
     snapshots: list[dict] = field(default_factory=list)  # of `internal`, before and after each start
 
 
@@ -114,9 +117,13 @@ def start(command: list[str], report: Path) -> subprocess.CompletedProcess[str]:
 
 
 def run_reported(command: list[str], report: Path) -> dict:
+    return run_with_output(command, report)[0]
+
+
+def run_with_output(command: list[str], report: Path) -> tuple[dict, str]:
     done = start(command, report)
     assert done.returncode == 0, done.stdout + done.stderr
-    return ast.literal_eval(report.read_text())
+    return ast.literal_eval(report.read_text()), done.stdout
 
 
 def snapshot(folder: Path) -> dict[str, tuple[bytes | None, int]]:
@@ -140,11 +147,16 @@ def frozen(tmp_path_factory: pytest.TempPathFactory) -> dict[str, Frozen]:
         result = freeze(folder, build)
         if not build.host_modules:
             return result
+        if result.internal:
+            result.unstarted = shutil.copytree(result.program.parent, folder / "unstarted" / "host",
+                                               symlinks=True)
         starts = 3 if result.internal else 1
         for number in range(1, starts + 1):
             if result.internal:
                 result.snapshots.append(snapshot(result.internal))
-            result.reports.append(run_reported([str(result.program)], folder / f"report{number}.txt"))
+            report, output = run_with_output([str(result.program)], folder / f"report{number}.txt")
+            result.reports.append(report)
+            result.outputs.append(output)
         if result.internal:
             result.snapshots.append(snapshot(result.internal))
         return result
@@ -204,3 +216,39 @@ def test_missing_host_modules_warn_at_build_time(frozen, tmp_path):
     done = start([str(result.program)], tmp_path / "report.txt")
     assert done.returncode != 0
     assert "No module named 'Rotavio'" in done.stderr
+
+
+# The installer's four insertions: two into the page, two into the script.
+INSERTIONS = 4
+
+
+def test_read_only_install_folder_costs_one_line_per_insertion(frozen, unfrozen, make_unwritable,
+                                                               tmp_path):
+    """A onedir program installed where its user cannot write, started for the
+    first time: each insertion fails with one line, the rest of the start is
+    that of a writable install, and the folder stays as it was."""
+    program = frozen["onedir"].unstarted / frozen["onedir"].program.name
+    internal = program.parent / "_internal"
+    before = {name: (internal / name).read_bytes() for name in INTERFACE_FILES}
+    names_before = sorted(p.name for p in internal.iterdir())
+    for name in INTERFACE_FILES:
+        make_unwritable(internal / name)
+    make_unwritable(internal)
+    # Windows (and wine) ignore the read-only attribute of a folder: new files
+    # may still be made there, the read-only files neither rewritten nor
+    # replaced.  Elsewhere the folder itself takes no new file.
+    if os.name != "nt":
+        with pytest.raises(OSError):
+            (internal / "probe").touch()
+
+    report, output = run_with_output([str(program)], tmp_path / "report.txt")
+
+    lines = output.splitlines()
+    errors = [line for line in lines if line.startswith("An error occurred: ")]
+    assert len(errors) == INSERTIONS, output
+    assert [line for line in lines if line not in errors] == \
+        frozen["onedir"].outputs[0].splitlines()
+    assert report["results"] == unfrozen["results"]
+    assert {name: (internal / name).read_bytes() for name in INTERFACE_FILES} == before
+    assert before == {name: (SAMPLE_UI / name).read_bytes() for name in INTERFACE_FILES}
+    assert sorted(p.name for p in internal.iterdir()) == names_before

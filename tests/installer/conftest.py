@@ -9,7 +9,6 @@ tested in fresh interpreters (`run_python`).
 
 from __future__ import annotations
 
-import os
 import shutil
 import subprocess
 import sys
@@ -45,48 +44,3 @@ def run_python(code: str, *, cwd: Path) -> subprocess.CompletedProcess[str]:
     return subprocess.run(
         [sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True, timeout=60
     )
-
-
-class Unwritable:
-    """Makes a file unwritable in a way that also holds for root: the
-    immutable attribute where chattr works, else plain permission bits for an
-    ordinary user."""
-
-    def __init__(self) -> None:
-        self._immutable: list[Path] = []
-        self._read_only: list[tuple[Path, int]] = []
-
-    def __call__(self, path: Path) -> None:
-        if shutil.which("chattr"):
-            done = subprocess.run(["chattr", "+i", str(path)], capture_output=True)
-            if done.returncode == 0:
-                self._immutable.append(path)
-                return
-        if os.name == "posix" and os.geteuid() == 0:
-            pytest.skip("running as root without chattr +i on this file system: "
-                        "root may write any file, so no file can be made unwritable")
-        self._read_only.append((path, path.stat().st_mode))
-        path.chmod(0o555 if path.is_dir() else 0o444)
-        if os.name == "nt" and not path.is_dir():
-            # Windows: 0o444 sets the read-only attribute.  Under wine run as
-            # root it is kept as mode bits only, which root ignores.
-            try:
-                open(path, "a").close()
-            except OSError:
-                return
-            self.release()
-            pytest.skip("the read-only attribute does not stop writing here "
-                        "(wine run as root)")
-
-    def release(self) -> None:
-        for path in self._immutable:
-            subprocess.run(["chattr", "-i", str(path)], check=True)
-        for path, mode in self._read_only:
-            path.chmod(mode)
-
-
-@pytest.fixture
-def make_unwritable():
-    unwritable = Unwritable()
-    yield unwritable
-    unwritable.release()
