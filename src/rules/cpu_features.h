@@ -1,7 +1,8 @@
 // Whether the processor, and the operating system saving its registers, can
-// run AVX2 code; and TESSALY_AVX2, the mark of a function compiled for it.
-// AVX2 is never assumed: only such functions use it, and they run only
-// where processor_has_avx2() holds.
+// run AVX2 or AVX-512 code; and TESSALY_AVX2 and TESSALY_AVX512, the marks of
+// a function compiled for them.  Neither is ever assumed: only such functions
+// use them, and they run only where processor_has_avx2() or
+// processor_has_avx512() holds.
 #pragma once
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -15,8 +16,10 @@
 // marked for it; MSVC compiles them without any option.
 #if defined(__GNUC__) || defined(__clang__)
 #define TESSALY_AVX2 __attribute__((target("avx2")))
+#define TESSALY_AVX512 __attribute__((target("avx512f")))
 #else
 #define TESSALY_AVX2
+#define TESSALY_AVX512
 #endif
 
 namespace tessaly {
@@ -36,6 +39,26 @@ inline bool processor_has_avx2() noexcept {
 #else
   __builtin_cpu_init();  // may run before the runtime's own initialisation
   return __builtin_cpu_supports("avx2");
+#endif
+}
+
+// AVX-512 Foundation, with the operating system saving the mask and 512-bit
+// registers.
+inline bool processor_has_avx512() noexcept {
+#if defined(_MSC_VER)
+  int info[4];
+  __cpuid(info, 0);
+  if (info[0] < 7) return false;
+  __cpuid(info, 1);
+  if ((info[2] & (1 << 27)) == 0) return false;  // no XGETBV
+  // XCR0: SSE, AVX, the opmask and both halves of the ZMM registers.
+  bool os_saves_zmm = (_xgetbv(0) & 0xe6) == 0xe6;
+  __cpuidex(info, 7, 0);
+  return os_saves_zmm && (info[1] & (1 << 16)) != 0;
+#else
+  // GCC and Clang check the operating system's support as well.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
 #endif
 }
 

@@ -41,9 +41,10 @@ void clear(uint64_t* accepted, uint64_t* wins) {
 void draw_masks_from(const uint32_t* words, int first, uint64_t* accepted, uint64_t* wins) {
   for (int i = first; i < kBlockWords; ++i) {
     uint32_t bits = six_high_bits(words[i]);
-    uint64_t bit = uint64_t{1} << (i % 64);
-    if (bits < 37) accepted[i / 64] |= bit;
-    if (bits >= 1 && bits <= 26) wins[i / 64] |= bit;
+    // Without branches: each outcome is as likely as a coin toss to mislead
+    // a branch predictor.
+    accepted[i / 64] |= static_cast<uint64_t>(bits < 37) << (i % 64);
+    wins[i / 64] |= static_cast<uint64_t>(bits - 1 < 26) << (i % 64);
   }
 }
 
@@ -78,6 +79,20 @@ inline uint32_t mask16(const __m128i* lanes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
 }
 
+// The spin and win masks of the outputs of 16 words, straight-line code.
+inline void test16(const uint32_t* words, uint32_t* spins, uint32_t* won) {
+  __m128i spin_lanes[4], win_lanes[4];
+  for (int i = 0; i < 4; ++i) {
+    // Signed compares are exact: the values are 0 to 63.
+    __m128i bits = six_high_bits4(words + 4 * i);
+    spin_lanes[i] = _mm_cmplt_epi32(bits, _mm_set1_epi32(37));
+    win_lanes[i] = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_setzero_si128()),
+                                 _mm_cmplt_epi32(bits, _mm_set1_epi32(27)));
+  }
+  *spins = mask16(spin_lanes);
+  *won = mask16(win_lanes);
+}
+
 }  // namespace
 
 void Sse2Kernel::twist(uint32_t* words) { twist_words(words); }
@@ -85,18 +100,13 @@ void Sse2Kernel::twist(uint32_t* words) { twist_words(words); }
 void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins) {
   clear(accepted, wins);
   for (int group = 0; group < kBlockWords / 16; ++group) {
-    __m128i spins[4], won[4];
-    for (int i = 0; i < 4; ++i) {
-      // Signed compares are exact; the offsets stay within the 624 words of a state.
-      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
-      __m128i bits = six_high_bits4(words + group * 16 + i * 4);
-      spins[i] = _mm_cmplt_epi32(bits, _mm_set1_epi32(37));
-      won[i] = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_setzero_si128()),
-                             _mm_cmplt_epi32(bits, _mm_set1_epi32(27)));
-    }
+    uint32_t spins, won;
+    // The offsets stay within the 624 words of a state.
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
+    test16(words + group * 16, &spins, &won);
     int shift = group % 4 * 16;
-    accepted[group / 4] |= static_cast<uint64_t>(mask16(spins)) << shift;
-    wins[group / 4] |= static_cast<uint64_t>(mask16(won)) << shift;
+    accepted[group / 4] |= static_cast<uint64_t>(spins) << shift;
+    wins[group / 4] |= static_cast<uint64_t>(won) << shift;
   }
 }
 
@@ -106,7 +116,11 @@ void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t*
 
 bool Avx2Kernel::available() noexcept { return processor_has_avx2(); }
 
-const bool BestKernel::use_avx2 = Avx2Kernel::available();
+bool Avx512Kernel::available() noexcept { return processor_has_avx512(); }
+
+const BestKernel::Choice BestKernel::choice = Avx512Kernel::available() ? Choice::kAvx512
+                                              : Avx2Kernel::available() ? Choice::kAvx2
+                                                                        : Choice::kSse2;
 
 namespace {
 
@@ -160,6 +174,8 @@ TESSALY_AVX2 void Avx2Kernel::twist(uint32_t* words) {
   words[kBlockWords - 1] = mix(words[kBlockWords - 1], words[0], words[kShift - 1]);
 }
 
+namespace {
+
 // The spin and win lanes of the outputs of eight words.
 TESSALY_AVX2 inline void test8(const uint32_t* words, __m256i* spins, __m256i* won) {
   __m256i bits = six_high_bits8(words);
@@ -168,27 +184,123 @@ TESSALY_AVX2 inline void test8(const uint32_t* words, __m256i* spins, __m256i* w
                           _mm256_cmpgt_epi32(_mm256_set1_epi32(27), bits));
 }
 
+// The spin and win masks of the outputs of 32 words (of 16 when `half`: the
+// other lanes stay 0).  Straight-line code, so that every lane stays in a
+// register.
+template <bool half>
+TESSALY_AVX2 inline void test32(const uint32_t* words, uint32_t* spins, uint32_t* won) {
+  __m256i spin_lanes[4], win_lanes[4];
+  test8(words, &spin_lanes[0], &win_lanes[0]);
+  test8(words + 8, &spin_lanes[1], &win_lanes[1]);
+  if constexpr (half) {
+    spin_lanes[2] = spin_lanes[3] = win_lanes[2] = win_lanes[3] = _mm256_setzero_si256();
+  } else {
+    test8(words + 16, &spin_lanes[2], &win_lanes[2]);
+    test8(words + 24, &spin_lanes[3], &win_lanes[3]);
+  }
+  *spins = mask32(spin_lanes);
+  *won = mask32(win_lanes);
+}
+
+}  // namespace
+
 TESSALY_AVX2 void Avx2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted,
                                          uint64_t* wins) {
-  clear(accepted, wins);
-  // 19 groups of 32 words, then a half group of 16 (whose other lanes stay 0).
-  constexpr int kGroups = (kBlockWords + 31) / 32;
-  static_assert(kBlockWords % 32 == 16, "the last group is a half group");
-  for (int group = 0; group < kGroups; ++group) {
-    __m256i spins[4], won[4];
-    bool half = group == kGroups - 1;
-    for (int i = 0; i < 4; ++i) {
-      if (half && i >= 2) {
-        spins[i] = won[i] = _mm256_setzero_si256();
-      } else {
-        // The offsets stay within the 624 words of a state.
-        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
-        test8(words + group * 32 + i * 8, &spins[i], &won[i]);
-      }
+  // Nine chunks of 64 words, then one of 48: a group of 32 and a half group.
+  static_assert(kBlockWords == 9 * 64 + 48, "the last chunk holds 48 words");
+  uint32_t low_spins, high_spins, low_wins, high_wins;
+  for (int chunk = 0; chunk < kBlockChunks; ++chunk) {
+    const uint32_t* first = words + 64 * chunk;
+    test32<false>(first, &low_spins, &low_wins);
+    if (chunk < kBlockChunks - 1)
+      test32<false>(first + 32, &high_spins, &high_wins);
+    else
+      test32<true>(first + 32, &high_spins, &high_wins);
+    accepted[chunk] = low_spins | static_cast<uint64_t>(high_spins) << 32;
+    wins[chunk] = low_wins | static_cast<uint64_t>(high_wins) << 32;
+  }
+}
+
+namespace {
+
+TESSALY_AVX512 inline __m512i load16(const uint32_t* words) { return _mm512_loadu_si512(words); }
+
+// Shifts of every lane.  The zero-masking forms with all lanes selected are
+// the plain shifts; GCC 12 warns of its own unmasked forms (their unused
+// source operand is left undefined).
+constexpr __mmask16 kAllLanes = 0xffff;
+TESSALY_AVX512 inline __m512i shift_right(__m512i y, unsigned bits) {
+  return _mm512_maskz_srli_epi32(kAllLanes, y, bits);
+}
+TESSALY_AVX512 inline __m512i shift_left(__m512i y, unsigned bits) {
+  return _mm512_maskz_slli_epi32(kAllLanes, y, bits);
+}
+
+TESSALY_AVX512 inline __m512i mix16(__m512i high, __m512i low, __m512i ahead) {
+  __m512i y = _mm512_or_si512(_mm512_and_si512(high, _mm512_set1_epi32(static_cast<int>(kUpper))),
+                              _mm512_and_si512(low, _mm512_set1_epi32(static_cast<int>(kLower))));
+  __m512i odd = _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(y, _mm512_set1_epi32(1)));
+  return _mm512_xor_si512(_mm512_xor_si512(ahead, shift_right(y, 1)),
+                          _mm512_and_si512(odd, _mm512_set1_epi32(static_cast<int>(kMatrix))));
+}
+
+// words[k, k + n) refilled, n at most 16, each from words[k + 1] and
+// words[ahead]: the loads and the store leave the other lanes alone.
+TESSALY_AVX512 inline void twist16(uint32_t* words, int k, int ahead, int n = 16) {
+  __mmask16 lanes = static_cast<__mmask16>((1U << n) - 1U);
+  __m512i high = _mm512_maskz_loadu_epi32(lanes, words + k);
+  __m512i low = _mm512_maskz_loadu_epi32(lanes, words + k + 1);
+  __m512i ahead_words = _mm512_maskz_loadu_epi32(lanes, words + ahead);
+  _mm512_mask_storeu_epi32(words + k, lanes, mix16(high, low, ahead_words));
+}
+
+TESSALY_AVX512 inline __m512i six_high_bits16(const uint32_t* words) {
+  __m512i y = load16(words);
+  y = _mm512_xor_si512(y, shift_right(y, 11));
+  y = _mm512_xor_si512(
+      y, _mm512_and_si512(shift_left(y, 7), _mm512_set1_epi32(static_cast<int>(kTemperB))));
+  y = _mm512_xor_si512(
+      y, _mm512_and_si512(shift_left(y, 15), _mm512_set1_epi32(static_cast<int>(kTemperC))));
+  return shift_right(y, 26);
+}
+
+// The spin and win masks of the outputs of 16 words, lane i at bit i.
+TESSALY_AVX512 inline void test16(const uint32_t* words, uint64_t* spins, uint64_t* won) {
+  __m512i bits = six_high_bits16(words);
+  *spins = _mm512_cmplt_epu32_mask(bits, _mm512_set1_epi32(37));
+  // 1 to 26: bits - 1 below 26, unsigned (0 wraps to the top).
+  *won = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(bits, _mm512_set1_epi32(1)),
+                                 _mm512_set1_epi32(26));
+}
+
+}  // namespace
+
+// The twist's two loops as in twist_words(), 16 words at a time, each loop's
+// last few words under a lane mask.
+TESSALY_AVX512 void Avx512Kernel::twist(uint32_t* words) {
+  constexpr int kFirst = kBlockWords - kShift;  // words that mix with words not yet refilled
+  int k = 0;
+  for (; k + 16 <= kFirst; k += 16) twist16(words, k, k + kShift);
+  twist16(words, k, k + kShift, kFirst - k);
+  for (k = kFirst; k + 16 <= kBlockWords - 1; k += 16) twist16(words, k, k + kShift - kBlockWords);
+  twist16(words, k, k + kShift - kBlockWords, kBlockWords - 1 - k);
+  words[kBlockWords - 1] = mix(words[kBlockWords - 1], words[0], words[kShift - 1]);
+}
+
+TESSALY_AVX512 void Avx512Kernel::draw_masks(const uint32_t* words, uint64_t* accepted,
+                                           uint64_t* wins) {
+  // 39 groups of 16 words, four to a chunk of 64 (the last chunk has three).
+  static_assert(kBlockWords % 16 == 0, "the block is whole groups of 16");
+  for (int chunk = 0; chunk < kBlockChunks; ++chunk) {
+    uint64_t chunk_spins = 0, chunk_wins = 0;
+    for (int group = 0; group < 4 && 64 * chunk + 16 * group < kBlockWords; ++group) {
+      uint64_t spins, won;
+      test16(words + 64 * chunk + 16 * group, &spins, &won);
+      chunk_spins |= spins << (16 * group);
+      chunk_wins |= won << (16 * group);
     }
-    int shift = group % 2 * 32;
-    accepted[group / 2] |= static_cast<uint64_t>(mask32(spins)) << shift;
-    wins[group / 2] |= static_cast<uint64_t>(mask32(won)) << shift;
+    accepted[chunk] = chunk_spins;
+    wins[chunk] = chunk_wins;
   }
 }
 

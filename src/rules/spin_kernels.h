@@ -56,21 +56,34 @@ struct Avx2Kernel {
   static void draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins);
 };
 
-// AVX2 where the processor has it, else SSE2.
+// AVX-512: sixteen words at a time, the tests straight into mask registers;
+// only where the processor has it.
+struct Avx512Kernel {
+  static bool available() noexcept;
+  static void twist(uint32_t* words);
+  static void draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins);
+};
+
+// The widest kernel the processor runs: AVX-512, AVX2, else SSE2.
 struct BestKernel {
   static void twist(uint32_t* words) {
-    if (use_avx2)
+    if (choice == Choice::kAvx512)
+      Avx512Kernel::twist(words);
+    else if (choice == Choice::kAvx2)
       Avx2Kernel::twist(words);
     else
       Sse2Kernel::twist(words);
   }
   static void draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins) {
-    if (use_avx2)
+    if (choice == Choice::kAvx512)
+      Avx512Kernel::draw_masks(words, accepted, wins);
+    else if (choice == Choice::kAvx2)
       Avx2Kernel::draw_masks(words, accepted, wins);
     else
       Sse2Kernel::draw_masks(words, accepted, wins);
   }
-  static const bool use_avx2;
+  enum class Choice { kSse2, kAvx2, kAvx512 };
+  static const Choice choice;
 };
 using DefaultKernel = BestKernel;
 #elif TESSALY_HAVE_SSE2

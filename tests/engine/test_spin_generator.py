@@ -11,13 +11,13 @@ engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` 
 def draw(state, count, kernel="default"):
     try:
         return engine_probe.spins(state, count, kernel)
-    except ValueError as unavailable:  # sse2 and avx2 exist on x86-64 only
+    except ValueError as unavailable:  # sse2, avx2 and avx512 exist on x86-64 only
         pytest.skip(str(unavailable))
 
 
 # The engine's own choice, and each kernel it can choose from: all must give
 # the same draws.
-@pytest.mark.parametrize("kernel", ["default", "scalar", "sse2", "avx2"])
+@pytest.mark.parametrize("kernel", ["default", "scalar", "sse2", "avx2", "avx512"])
 @pytest.mark.parametrize("seed, warm_up, count", [
     pytest.param(0, 0, 100_000, id="from-seed"),
     pytest.param(12345, 1, 5, id="few-after-one-output"),
@@ -85,7 +85,7 @@ BLOCKS = [
 ]
 
 
-@pytest.mark.parametrize("kernel", ["sse2", "avx2"])
+@pytest.mark.parametrize("kernel", ["sse2", "avx2", "avx512"])
 @pytest.mark.parametrize("make", BLOCKS)
 def test_kernels_do_the_block_work_of_the_portable_one(kernel, make):
     rng = random.Random(616)

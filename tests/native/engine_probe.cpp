@@ -43,23 +43,34 @@ bool load(PyObject* state, Generator* generator) {
   return true;
 }
 
-// Calls `use(generator)` with a generator of the kernel named `name`:
-// "default" (the engine's own choice for this processor), "scalar", and on
-// x86-64 "sse2" and "avx2" (the latter only where the processor has it).
+// Calls `use(kernel)` with the kernel named `name`: "scalar", and on x86-64
+// "sse2", "avx2" and "avx512" (the latter two only where the processor has
+// them); ValueError for any other.
 template <class Use>
-PyObject* with_kernel(const char* name, Use use) {
-  using tessaly::BasicMt19937;
-  if (std::strcmp(name, "default") == 0) return use(tessaly::Mt19937{});
-  if (std::strcmp(name, "scalar") == 0) return use(BasicMt19937<tessaly::ScalarKernel>{});
+PyObject* with_kernel_type(const char* name, Use use) {
+  if (std::strcmp(name, "scalar") == 0) return use(tessaly::ScalarKernel{});
 #if TESSALY_HAVE_SSE2
-  if (std::strcmp(name, "sse2") == 0) return use(BasicMt19937<tessaly::Sse2Kernel>{});
+  if (std::strcmp(name, "sse2") == 0) return use(tessaly::Sse2Kernel{});
 #endif
 #if TESSALY_HAVE_AVX2_KERNEL
   if (std::strcmp(name, "avx2") == 0 && tessaly::Avx2Kernel::available())
-    return use(BasicMt19937<tessaly::Avx2Kernel>{});
+    return use(tessaly::Avx2Kernel{});
+  if (std::strcmp(name, "avx512") == 0 && tessaly::Avx512Kernel::available())
+    return use(tessaly::Avx512Kernel{});
 #endif
   PyErr_Format(PyExc_ValueError, "kernel %s not available here", name);
   return nullptr;
+}
+
+// Calls `use(generator)` with a generator of the kernel named `name`:
+// "default" (the engine's own choice for this processor), or one that
+// with_kernel_type() knows.
+template <class Use>
+PyObject* with_kernel(const char* name, Use use) {
+  if (std::strcmp(name, "default") == 0) return use(tessaly::Mt19937{});
+  return with_kernel_type(name, [&](auto kernel) {
+    return use(tessaly::BasicMt19937<decltype(kernel)>{});
+  });
 }
 
 template <class Generator>
@@ -108,21 +119,6 @@ PyObject* spin_seconds(PyObject*, PyObject* args) {
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
   return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
-}
-
-// A kernel by name, as with_kernel() names them; false with ValueError set.
-template <class Use>
-PyObject* with_kernel_type(const char* name, Use use) {
-  if (std::strcmp(name, "scalar") == 0) return use(tessaly::ScalarKernel{});
-#if TESSALY_HAVE_SSE2
-  if (std::strcmp(name, "sse2") == 0) return use(tessaly::Sse2Kernel{});
-#endif
-#if TESSALY_HAVE_AVX2_KERNEL
-  if (std::strcmp(name, "avx2") == 0 && tessaly::Avx2Kernel::available())
-    return use(tessaly::Avx2Kernel{});
-#endif
-  PyErr_Format(PyExc_ValueError, "kernel %s not available here", name);
-  return nullptr;
 }
 
 // block(words, kernel) -> (words after the twist, accepted masks, win masks),
