@@ -12,8 +12,8 @@
 #include <intrin.h>
 #endif
 
-// GCC and Clang (clang-cl too) compile AVX2 intrinsics only in functions
-// marked for it; MSVC compiles them without any option.
+// GCC and Clang (clang-cl too) compile these instructions only in functions
+// marked for them; MSVC compiles them without any option.
 #if defined(__GNUC__) || defined(__clang__)
 #define TESSALY_AVX2 __attribute__((target("avx2")))
 #define TESSALY_AVX512 __attribute__((target("avx512f")))

@@ -79,12 +79,13 @@ inline uint32_t mask16(const __m128i* lanes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
 }
 
-// The spin and win masks of the outputs of 16 words, straight-line code.
+// The spin and win masks of the outputs of 16 words, every lane in a
+// register.
 inline void test16(const uint32_t* words, uint32_t* spins, uint32_t* won) {
   __m128i spin_lanes[4], win_lanes[4];
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 4; ++i, words += 4) {
     // Signed compares are exact: the values are 0 to 63.
-    __m128i bits = six_high_bits4(words + 4 * i);
+    __m128i bits = six_high_bits4(words);
     spin_lanes[i] = _mm_cmplt_epi32(bits, _mm_set1_epi32(37));
     win_lanes[i] = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_setzero_si128()),
                                  _mm_cmplt_epi32(bits, _mm_set1_epi32(27)));
@@ -99,11 +100,9 @@ void Sse2Kernel::twist(uint32_t* words) { twist_words(words); }
 
 void Sse2Kernel::draw_masks(const uint32_t* words, uint64_t* accepted, uint64_t* wins) {
   clear(accepted, wins);
-  for (int group = 0; group < kBlockWords / 16; ++group) {
-    uint32_t spins, won;
-    // The offsets stay within the 624 words of a state.
-    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
-    test16(words + group * 16, &spins, &won);
+  for (int group = 0; group < kBlockWords / 16; ++group, words += 16) {
+    uint32_t spins = 0, won = 0;
+    test16(words, &spins, &won);
     int shift = group % 4 * 16;
     accepted[group / 4] |= static_cast<uint64_t>(spins) << shift;
     wins[group / 4] |= static_cast<uint64_t>(won) << shift;
@@ -208,14 +207,13 @@ TESSALY_AVX2 void Avx2Kernel::draw_masks(const uint32_t* words, uint64_t* accept
                                          uint64_t* wins) {
   // Nine chunks of 64 words, then one of 48: a group of 32 and a half group.
   static_assert(kBlockWords == 9 * 64 + 48, "the last chunk holds 48 words");
-  uint32_t low_spins, high_spins, low_wins, high_wins;
-  for (int chunk = 0; chunk < kBlockChunks; ++chunk) {
-    const uint32_t* first = words + 64 * chunk;
-    test32<false>(first, &low_spins, &low_wins);
+  for (int chunk = 0; chunk < kBlockChunks; ++chunk, words += 64) {
+    uint32_t low_spins = 0, high_spins = 0, low_wins = 0, high_wins = 0;
+    test32<false>(words, &low_spins, &low_wins);
     if (chunk < kBlockChunks - 1)
-      test32<false>(first + 32, &high_spins, &high_wins);
+      test32<false>(words + 32, &high_spins, &high_wins);
     else
-      test32<true>(first + 32, &high_spins, &high_wins);
+      test32<true>(words + 32, &high_spins, &high_wins);
     accepted[chunk] = low_spins | static_cast<uint64_t>(high_spins) << 32;
     wins[chunk] = low_wins | static_cast<uint64_t>(high_wins) << 32;
   }
@@ -269,8 +267,8 @@ TESSALY_AVX512 inline void test16(const uint32_t* words, uint64_t* spins, uint64
   __m512i bits = six_high_bits16(words);
   *spins = _mm512_cmplt_epu32_mask(bits, _mm512_set1_epi32(37));
   // 1 to 26: bits - 1 below 26, unsigned (0 wraps to the top).
-  *won = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(bits, _mm512_set1_epi32(1)),
-                                 _mm512_set1_epi32(26));
+  *won =
+      _mm512_cmplt_epu32_mask(_mm512_sub_epi32(bits, _mm512_set1_epi32(1)), _mm512_set1_epi32(26));
 }
 
 }  // namespace
@@ -288,14 +286,15 @@ TESSALY_AVX512 void Avx512Kernel::twist(uint32_t* words) {
 }
 
 TESSALY_AVX512 void Avx512Kernel::draw_masks(const uint32_t* words, uint64_t* accepted,
-                                           uint64_t* wins) {
+                                             uint64_t* wins) {
   // 39 groups of 16 words, four to a chunk of 64 (the last chunk has three).
   static_assert(kBlockWords % 16 == 0, "the block is whole groups of 16");
+  const uint32_t* const end = words + kBlockWords;
   for (int chunk = 0; chunk < kBlockChunks; ++chunk) {
     uint64_t chunk_spins = 0, chunk_wins = 0;
-    for (int group = 0; group < 4 && 64 * chunk + 16 * group < kBlockWords; ++group) {
-      uint64_t spins, won;
-      test16(words + 64 * chunk + 16 * group, &spins, &won);
+    for (int group = 0; group < 4 && words < end; ++group, words += 16) {
+      uint64_t spins = 0, won = 0;
+      test16(words, &spins, &won);
       chunk_spins |= spins << (16 * group);
       chunk_wins |= won << (16 * group);
     }

@@ -68,9 +68,8 @@ PyObject* with_kernel_type(const char* name, Use use) {
 template <class Use>
 PyObject* with_kernel(const char* name, Use use) {
   if (std::strcmp(name, "default") == 0) return use(tessaly::Mt19937{});
-  return with_kernel_type(name, [&](auto kernel) {
-    return use(tessaly::BasicMt19937<decltype(kernel)>{});
-  });
+  return with_kernel_type(
+      name, [&](auto kernel) { return use(tessaly::BasicMt19937<decltype(kernel)>{}); });
 }
 
 template <class Generator>
