@@ -2,8 +2,8 @@
 rules as plainly written in Python (bench/plain_rules.py), on the same seed,
 in one process.  Run with `make bench`.
 
-Per case it prints both times (each the best of several runs: the machine
-may be shared), the speed-up, the simulated spins and the engine's nanoseconds
+Per case it prints both times (each the best of several runs, the two timed
+in alternating rounds: the machine may be shared, and its speed drifts), the speed-up, the simulated spins and the engine's nanoseconds
 per spin, what the spin draws alone cost (the engine's own generator through
 the test-only `engine_probe`, and Python's random.randint), and whether the
 results and the generator's state afterwards are identical.  Single calls of
@@ -37,10 +37,11 @@ except ImportError:  # built by `make bench` / `make test`
     engine_probe = None
 
 SEED = 20240612
-# Each time is the best of several runs: as many as fit in about half a
-# second, at least MIN_REPEATS and at most MAX_REPEATS (the plain rules: 2).
+# Each time is the best of several runs, in PLAIN_REPEATS alternating rounds:
+# per round the engine as many runs as fit in about half a second (at least
+# MIN_REPEATS, at most MAX_REPEATS), the plain rules one.
 MIN_REPEATS, MAX_REPEATS = 3, 25
-PLAIN_REPEATS = 2
+PLAIN_REPEATS = 3
 
 
 class Money(float):
@@ -100,11 +101,13 @@ def timed(function, args, calls=1):
 
 
 def best_of(repeats, function, args, calls=1):
+    """The best of `repeats` timed runs (None: as many as fit in about half a
+    second, within the limits), its result and state, and the repeats."""
     runs = [timed(function, args, calls)]
     if repeats is None:
         repeats = max(MIN_REPEATS, min(MAX_REPEATS, int(0.5 / max(runs[0][0], 1e-9))))
     runs += [timed(function, args, calls) for _ in range(repeats - 1)]
-    return min(run[0] for run in runs), runs[-1][1], runs[-1][2]
+    return min(run[0] for run in runs), runs[-1][1], runs[-1][2], repeats
 
 
 def count_spins(function, args, calls=1):
@@ -142,10 +145,26 @@ def draw_costs(spins):
     return native, python
 
 
+def alternating(engine_call, plain_call, args, calls=1):
+    """The best times of the engine and of the plain rules, timed in
+    alternating rounds (each round the engine's best of several runs, then
+    one run of the plain rules): the speed of a shared or virtual machine
+    drifts over seconds, and both sides then meet the same drift.  Returns
+    (engine time, result, state, plain time, result, state)."""
+    engine_time = plain_time = float("inf")
+    repeats = None
+    for _ in range(PLAIN_REPEATS):
+        elapsed, engine_result, engine_state, repeats = best_of(repeats, engine_call, args, calls)
+        engine_time = min(engine_time, elapsed)
+        elapsed, plain_result, plain_state = timed(plain_call, args, calls)
+        plain_time = min(plain_time, elapsed)
+    return engine_time, engine_result, engine_state, plain_time, plain_result, plain_state
+
+
 def compare(name, path, engine_call, plain_call, args, calls=1):
     """Prints one case; returns (identical, speed-up)."""
-    engine_time, engine_result, engine_state = best_of(None, engine_call, args, calls)
-    plain_time, plain_result, plain_state = best_of(PLAIN_REPEATS, plain_call, args, calls)
+    (engine_time, engine_result, engine_state,
+     plain_time, plain_result, plain_state) = alternating(engine_call, plain_call, args, calls)
     spins = count_spins(plain_call, args, calls)
     native_draw, python_draw = draw_costs(spins)
     identical = engine_result == plain_result and engine_state == plain_state
@@ -167,8 +186,8 @@ def compare(name, path, engine_call, plain_call, args, calls=1):
 
 
 def main():
-    print(f"Tessaly benchmark against the plain Python rules (seed {SEED}; best of "
-          f"{MIN_REPEATS} to {MAX_REPEATS} engine and {PLAIN_REPEATS} plain runs)")
+    print(f"Tessaly benchmark against the plain Python rules (seed {SEED}; {PLAIN_REPEATS} "
+          f"alternating rounds of {MIN_REPEATS} to {MAX_REPEATS} engine runs and one plain run)")
     all_identical = True
     targets = []
     for name, function, args, path, calls, target in CASES:
