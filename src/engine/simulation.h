@@ -241,6 +241,14 @@ class CentsLevels {
   CentsLevel climb_{};
 };
 
+// The run loop is kept out of line: inlined into the estimate's loop over
+// runs, it shares that code's registers and keeps its balances in memory.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define TESSALY_NOINLINE __declspec(noinline)
+#else
+#define TESSALY_NOINLINE __attribute__((noinline))
+#endif
+
 // Wins and losses come at random, so the branch on a spin's outcome is
 // mispredicted about three times in ten.  Branch-free versions measured
 // slower still: every spin then waits on the last one's stake through a
@@ -248,18 +256,28 @@ class CentsLevels {
 // short: a loss only moves one level up, a win adds its return (a plain add
 // for the usual single winning number) and, at a new high, goes back to the
 // base stake's level, which is always in the table.
-inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+//
+// Only a loss needs the whole loop test after it.  A win never lowers the
+// balance (a split returns at least its stake), so after a win below the
+// last high the balance is still above the level's loss limit and below that
+// high, which is below the goal: the test holds.  At a new high the balance
+// is at least the initial one, which passed the base level's loss test: only
+// the goal is left to test.
+TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+  const int64_t goal = levels.goal_cents();
   int64_t balance = levels.initial_cents();
   int64_t last_balance = balance;
   int level = 0;
   const CentsLevel* stake = &levels.base();
+  if (!stake->loop_test(balance)) return balance >= goal ? 1 : 0;
   SpinReader spins(stream);
-  while (stake->loop_test(balance)) {
+  for (;;) {
     balance -= stake->placed;
     int counts = spins.spin_counts();
     if (counts < 0) return -1;
     if (counts == 0) {
       stake = &levels.at(++level);
+      if (!stake->loop_test(balance)) break;
       continue;
     }
     balance += counts == 1 ? stake->split_return : counts * stake->split_return;
@@ -267,9 +285,10 @@ inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
       last_balance = balance;
       level = 0;
       stake = &levels.base();
+      if (balance >= goal) break;
     }
   }
-  return balance >= levels.goal_cents() ? 1 : 0;
+  return balance >= goal ? 1 : 0;
 }
 
 // The runs of one engine call on the fast path: the settings, what was worked
