@@ -3,8 +3,9 @@ rules as plainly written in Python (bench/plain_rules.py), on the same seed,
 in one process.  Run with `make bench`.
 
 Per case it prints both times (each the best of several runs, the two timed
-in alternating rounds: the machine may be shared, and its speed drifts), the speed-up, the simulated spins and the engine's nanoseconds
-per spin, what the spin draws alone cost (the engine's own generator through
+in alternating rounds: the machine may be shared, and its speed drifts), the
+speed-up, the simulated spins and the engine's nanoseconds per spin, what the
+spin draws alone cost (the engine's own generator through
 the test-only `engine_probe`, and Python's random.randint), and whether the
 results and the generator's state afterwards are identical.  Single calls of
 the simulator are timed as a series of calls from the seed.  At the end it
