@@ -35,6 +35,10 @@ else()
     target_compile_options(tessaly_build_flags INTERFACE
       -fsanitize=${TESSALY_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(tessaly_build_flags INTERFACE -fsanitize=${TESSALY_SANITIZE})
+    # The engine's spin step in its plain C++ form (engine/cents_spin.h), not
+    # its conditional moves: the sanitizers see into it, and the form that
+    # other compilers build is tested too.
+    target_compile_definitions(tessaly_build_flags INTERFACE TESSALY_PORTABLE_SPIN)
   endif()
 endif()
 

@@ -115,13 +115,16 @@ class SpinReader {
   SpinReader& operator=(const SpinReader&) = delete;
 
   // As RandomStream::spin_counts().
-  int spin_counts() {
-    if (spins_ != 0) {
-      int bit = mt_detail::lowest_bit(spins_);
-      spins_ &= spins_ - 1;
-      return static_cast<int>((wins_ >> bit) & 1U);
-    }
-    return through_stream();
+  int spin_counts() { return chunk_has_spin() ? take_from_chunk() : through_stream(); }
+
+  // The spins left in the current chunk, which are taken without any call:
+  // a loop over them alone can keep all its state in registers.
+  bool chunk_has_spin() const { return spins_ != 0; }
+  // The next spin's counts; needs chunk_has_spin().
+  int take_from_chunk() {
+    int bit = mt_detail::lowest_bit(spins_);
+    spins_ &= spins_ - 1;
+    return static_cast<int>((wins_ >> bit) & 1U);
   }
 
  private:

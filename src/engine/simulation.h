@@ -20,6 +20,7 @@
 // on the Python objects themselves (Decimal, Fraction, bool, subclasses ...).
 #pragma once
 
+#include "engine/cents_spin.h"
 #include "engine/random_stream.h"
 #include "rules/cents.h"
 #include "rules/refusals.h"
@@ -137,21 +138,6 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
   return balance >= run.target ? 1 : 0;
 }
 
-// What a run on the usual settings does at one stake level, the number of
-// losses since the last high (see CentsLevels).
-struct CentsLevel {
-  // The loop test holds for floor_cents <= b < floor_cents + span, that is
-  // while the unsigned b - floor_cents is below span.
-  int64_t floor_cents;
-  uint64_t span;
-  int64_t placed;        // round(bet_amount, 2) in cents
-  int64_t split_return;  // round(18 * bet_amount / 13, 2) in cents
-
-  bool loop_test(int64_t balance) const {
-    return static_cast<uint64_t>(balance - floor_cents) < span;
-  }
-};
-
 // The run loop for the usual settings (finite, of moderate size, a positive
 // base stake) works on whole cents and integers alone.
 //
@@ -175,8 +161,9 @@ struct CentsLevel {
 //
 // bet_amount at level k is the base stake added k times to itself, as the
 // rules add it.  The table is filled as levels are first reached (a level
-// beyond a few dozen is almost never reached) up to kTableLevels; beyond that
-// the levels are worked out one after the other as a losing streak climbs.
+// beyond a few dozen is almost never reached), up to kTableLevels; a losing
+// streak beyond them works its levels out one after the other
+// (play_past_table).
 class CentsLevels {
  public:
   static constexpr int kTableLevels = 256;
@@ -184,7 +171,7 @@ class CentsLevels {
   // Only for settings that take the cents loop (run.in_cents).
   explicit CentsLevels(const FastRun& run)
       : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {
-    beyond(0);
+    extend();
   }
   CentsLevels(const CentsLevels&) = delete;
   CentsLevels& operator=(const CentsLevels&) = delete;
@@ -193,52 +180,38 @@ class CentsLevels {
   // The balance is below the goal while b < goal_cents().
   int64_t goal_cents() const { return goal_cents_; }
 
-  // The base stake's level, worked out from the start.
-  const CentsLevel& base() const { return table_[0]; }
+  // Levels 0 to filled() - 1, then one at which no balance passes the loop
+  // test: a run reaching it stops there and has the level worked out.
+  const CentsLevel* table() const { return table_.data(); }
+  int filled() const { return filled_; }
+  // Works out the next level of the table; false once the table is full.
+  bool extend() {
+    if (filled_ == kTableLevels) return false;
+    last_bet_ = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
+    table_[filled_] = level_of(last_bet_);
+    ++filled_;
+    table_[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max()};
+    return true;
+  }
 
-  const CentsLevel& at(int level) {
-    if (level < filled_) return table_[level];
-    return beyond(level);
+  // bet_amount at the table's last level, and the base stake it grows by.
+  double last_bet() const { return last_bet_; }
+  double base_stake() const { return run_.base_stake; }
+
+  CentsLevel level_of(double bet) const {
+    const FastRun& run = run_;
+    int64_t placed = cents_of(bet);
+    // floor_cents <= b < goal: at or above the goal the run has ended.
+    return CentsLevel{placed, cents_of(18.0 * bet / kSplitsNb) - placed,
+                      loss_test_cents(run.floor, bet)};
   }
 
  private:
-  CentsLevel level_of(double bet) const {
-    const FastRun& run = run_;
-    CentsLevel level;
-    level.floor_cents = loss_test_cents(run.floor, bet);
-    level.span = goal_cents_ > level.floor_cents
-                     ? static_cast<uint64_t>(goal_cents_ - level.floor_cents)
-                     : 0;
-    level.placed = cents_of(bet);
-    level.split_return = cents_of(18.0 * bet / kSplitsNb);
-    return level;
-  }
-
-  // Levels are first reached one after the other: `level` is at most one
-  // past the last one worked out.
-  const CentsLevel& beyond(int level) {
-    if (level == filled_ && filled_ < kTableLevels) {
-      last_bet_ = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
-      table_[filled_] = level_of(last_bet_);
-      return table_[filled_++];
-    }
-    if (level != climb_level_) {
-      climb_bet_ = (level == filled_ ? last_bet_ : climb_bet_) + run_.base_stake;
-      climb_level_ = level;
-      climb_ = level_of(climb_bet_);
-    }
-    return climb_;
-  }
-
   const FastRun& run_;
   int64_t goal_cents_;
   int filled_ = 0;
   double last_bet_ = 0;  // bet_amount at level filled_ - 1
-  std::array<CentsLevel, kTableLevels> table_;
-  // A level past the table, reached by a climbing losing streak.
-  int climb_level_ = -1;
-  double climb_bet_ = 0;
-  CentsLevel climb_{};
+  std::array<CentsLevel, kTableLevels + 1> table_;
 };
 
 // The run loop is kept out of line: inlined into the estimate's loop over
@@ -249,46 +222,72 @@ class CentsLevels {
 #define TESSALY_NOINLINE __attribute__((noinline))
 #endif
 
-// Wins and losses come at random, so the branch on a spin's outcome is
-// mispredicted about three times in ten.  Branch-free versions measured
-// slower still: every spin then waits on the last one's stake through a
-// chain of loads and compares.  So the loop branches, and keeps each path
-// short: a loss only moves one level up, a win adds its return (a plain add
-// for the usual single winning number) and, at a new high, goes back to the
-// base stake's level, which is always in the table.
-//
-// Only a loss needs the whole loop test after it.  A win never lowers the
-// balance (a split returns at least its stake), so after a win below the
-// last high the balance is still above the level's loss limit and below that
-// high, which is below the goal: the test holds.  At a new high the balance
-// is at least the initial one, which passed the base level's loss test: only
-// the goal is left to test.
-TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
-  const int64_t goal = levels.goal_cents();
-  int64_t balance = levels.initial_cents();
-  int64_t last_balance = balance;
-  int level = 0;
-  const CentsLevel* stake = &levels.base();
-  if (!stake->loop_test(balance)) return balance >= goal ? 1 : 0;
-  SpinReader spins(stream);
+// What play_past_table ends with besides a run's result (1, 0, -1).
+inline constexpr int kBackAtHigh = 2;
+
+// A losing streak past the table's levels (practically never reached): each
+// level is worked out from the last one as the rules add the base stake,
+// spin by spin, until the run ends or comes back to a high.  `run` has just
+// lost its way to level kTableLevels.
+inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader& spins) {
+  const CentsLevel& base = levels.table()[0];
+  double bet = levels.last_bet() + levels.base_stake();
+  CentsLevel stake = levels.level_of(bet);
+  run.placed = stake.placed;
+  run.gain = stake.gain;
   for (;;) {
-    balance -= stake->placed;
+    if (run.balance < stake.floor_cents) return 0;
     int counts = spins.spin_counts();
     if (counts < 0) return -1;
+    const CentsLevel next = levels.level_of(bet + levels.base_stake());
+    play_cents_spin(run, counts, next, base);
+    if (run.balance >= levels.goal_cents()) return 1;
+    if (run.level == 0) return kBackAtHigh;
     if (counts == 0) {
-      stake = &levels.at(++level);
-      if (!stake->loop_test(balance)) break;
-      continue;
-    }
-    balance += counts == 1 ? stake->split_return : counts * stake->split_return;
-    if (balance >= last_balance) {
-      last_balance = balance;
-      level = 0;
-      stake = &levels.base();
-      if (balance >= goal) break;
+      bet += levels.base_stake();
+      stake = next;
     }
   }
-  return balance >= goal ? 1 : 0;
+}
+
+// Each spin is play_cents_spin, which decides without a branch; what is left
+// to branch on is predictable: the run's end, the end of a chunk of spins,
+// and a level reached for the first time.  The loop test is made after every
+// spin, even where it is known to hold (after a win: a win never lowers the
+// balance, and the last high is below the goal), as a test costs less than a
+// branch around it.
+//
+// The spins of a chunk are played by an inner loop that calls nothing, so
+// that the run's state stays in registers there; a chunk's first spin may
+// call into the stream (a new block, a pause, a spin drawn through Python).
+TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+  const int64_t goal = levels.goal_cents();
+  const CentsLevel* const table = levels.table();
+  const int64_t initial = levels.initial_cents();
+  CentsRun run{initial, initial, table[0].placed, table[0].gain, 0};
+  if (run.balance < table[0].floor_cents || run.balance >= goal) return run.balance >= goal ? 1 : 0;
+  SpinReader spins(stream);
+  for (;;) {
+    int counts = spins.spin_counts();
+    if (counts < 0) return -1;
+    play_cents_spin(run, counts, table[run.level + 1], table[0]);
+    while (run.balance < goal && run.balance >= table[run.level].floor_cents &&
+           spins.chunk_has_spin())
+      play_cents_spin(run, spins.take_from_chunk(), table[run.level + 1], table[0]);
+    if (run.balance >= goal) return 1;
+    if (run.balance < table[run.level].floor_cents) {
+      // A loss ended the run, or reached the level after the table's last.
+      if (run.level < levels.filled()) return 0;
+      if (!levels.extend()) {
+        int ended = play_past_table(levels, run, spins);
+        if (ended != kBackAtHigh) return ended;
+        continue;
+      }
+      run.placed = table[run.level].placed;
+      run.gain = table[run.level].gain;
+      if (run.balance < table[run.level].floor_cents) return 0;
+    }
+  }
 }
 
 // The runs of one engine call on the fast path: the settings, what was worked

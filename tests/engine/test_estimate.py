@@ -19,12 +19,15 @@ SEARCH_LINE = "Please wait while calculating the optimal base unit ...\n"
     pytest.param((0.37, 55.55, 12.3, 40.01), id="floats"),
     # Runs in whole cents: a win at the smallest stake gains nothing; a
     # deep level's win jumps past the goal; the loss limit allows one stake;
-    # ties in the roundings; a balance below zero.
+    # ties in the roundings; a balance below zero; a small stake against a
+    # deep loss limit, whose runs first reach levels (up to about 40) deep
+    # into the estimate.
     pytest.param((0.0004, 10, 1, 0.1), id="base-win-gains-nothing"),
     pytest.param((3, 100, 20, 400), id="reset-win-past-goal"),
     pytest.param((5, 100, 50, 65), id="loss-limit-one-stake"),
     pytest.param((2.675, 100.005, 10.125, 30.375), id="near-ties"),
     pytest.param((1, -50, 20, 30), id="negative-balance"),
+    pytest.param((0.02, 100, 1, 100), id="deep-levels"),
     pytest.param((0.5, 1e15, 50, 100), id="large-float-balance"),
     pytest.param((Decimal("0.5"), 100, Decimal("20.5"), 30), id="decimal"),
 ])
