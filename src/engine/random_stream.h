@@ -120,6 +120,13 @@ class SpinReader {
   // The spins left in the current chunk, which are taken without any call:
   // a loop over them alone can keep all its state in registers.
   bool chunk_has_spin() const { return spins_ != 0; }
+  // Moves on to the block's next chunk holding a spin, without a call; false
+  // at the block's end (and whenever the native generator is not in use).
+  bool next_chunk() {
+    if (!stream_.generator_.next_chunk()) return false;
+    take();
+    return true;
+  }
   // The next spin's counts; needs chunk_has_spin().
   int take_from_chunk() {
     int bit = mt_detail::lowest_bit(spins_);

@@ -257,8 +257,8 @@ inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader&
 // balance, and the last high is below the goal), as a test costs less than a
 // branch around it.
 //
-// The spins of a chunk are played by an inner loop that calls nothing, so
-// that the run's state stays in registers there; a chunk's first spin may
+// The spins of a block are played by an inner loop that calls nothing, so
+// that the run's state stays in registers there; a block's first spin may
 // call into the stream (a new block, a pause, a spin drawn through Python).
 TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
   const int64_t goal = levels.goal_cents();
@@ -272,7 +272,7 @@ TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& st
     if (counts < 0) return -1;
     play_cents_spin(run, counts, table[run.level + 1], table[0]);
     while (run.balance < goal && run.balance >= table[run.level].floor_cents &&
-           spins.chunk_has_spin())
+           (spins.chunk_has_spin() || spins.next_chunk()))
       play_cents_spin(run, spins.take_from_chunk(), table[run.level + 1], table[0]);
     if (run.balance >= goal) return 1;
     if (run.balance < table[run.level].floor_cents) {
