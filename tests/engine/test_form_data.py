@@ -159,6 +159,22 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
             os.stat(form_file.parent)
         replace_form(content)
 
+    if os.name == "nt":
+        # Windows refuses an open while a rename onto the file is under way, so
+        # a swap can make the engine's read fail for a moment with
+        # PermissionError, which the engine passes on as the rules have it.
+        # Here such a moment reads as no data and the wait goes on; the wait
+        # itself stays the engine's.
+        engine_read = Tessaly.read_data_from_file
+
+        def read_between_swaps(path):
+            try:
+                return engine_read(path)
+            except PermissionError:
+                return None
+
+        monkeypatch.setattr(Tessaly, "read_data_from_file", read_between_swaps)
+
     writer = threading.Thread(target=host_writes)
     started = time.monotonic()
     writer.start()
