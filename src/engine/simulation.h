@@ -233,19 +233,20 @@ inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader&
   const CentsLevel& base = levels.table()[0];
   double bet = levels.last_bet() + levels.base_stake();
   CentsLevel stake = levels.level_of(bet);
+  CentsLevel next = levels.level_of(bet + levels.base_stake());
   run.placed = stake.placed;
   run.gain = stake.gain;
   for (;;) {
     if (run.balance < stake.floor_cents) return 0;
     int counts = spins.spin_counts();
     if (counts < 0) return -1;
-    const CentsLevel next = levels.level_of(bet + levels.base_stake());
     play_cents_spin(run, counts, next, base);
     if (run.balance >= levels.goal_cents()) return 1;
     if (run.level == 0) return kBackAtHigh;
     if (counts == 0) {
       bet += levels.base_stake();
       stake = next;
+      next = levels.level_of(bet + levels.base_stake());
     }
   }
 }
