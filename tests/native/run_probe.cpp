@@ -112,8 +112,8 @@ PyObject* doubles_runs(PyObject*, PyObject* args) {
   PyObject* arguments[4];
   Py_buffer given;
   long runs = 0;
-  if (!PyArg_ParseTuple(args, "OOOOy*l", &arguments[0], &arguments[1], &arguments[2],
-                        &arguments[3], &given, &runs))
+  if (!PyArg_ParseTuple(args, "OOOOy*l", &arguments[0], &arguments[1], &arguments[2], &arguments[3],
+                        &given, &runs))
     return nullptr;
   FastRun run;
   if (!fast_settings(arguments, &run)) {
