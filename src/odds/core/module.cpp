@@ -421,6 +421,7 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
 // signal handler that raised while sizing).
 bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
   std::vector<const Chain*> views;
+  views.reserve(chains.size());
   for (const auto& chain : chains) views.push_back(chain.get());
   pyutil::Ref plan = pyutil::steal(plan_value(views, work_of(views), call.options.threads));
   if (!plan) return false;
