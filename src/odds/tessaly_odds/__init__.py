@@ -41,6 +41,10 @@ def _installed_version() -> str:
         return "unknown"
 
 
+#: The installed distribution's version, from its metadata (see __getattr__).
+__version__: str
+
+
 def __getattr__(name: str) -> str:
     """``__version__``, the installed distribution's version, from its
     metadata: read at the first use and kept."""
