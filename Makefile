@@ -62,7 +62,7 @@ coverage:
 	PYTHON="$(PYTHON)" .ci/coverage.sh $(PYTEST_ARGS)
 
 bench: install probe
-	$(VPY) bench/bench_estimate.py
+	$(VPY) bench/bench_estimate.py $(BENCH_ARGS)
 	$(VPY) bench/bench_odds.py
 
 test-sanitize:
