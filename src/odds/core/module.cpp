@@ -4,9 +4,13 @@
 // arguments, turn the split list into a wheel (how many of the 37 numbers
 // stand how many times in the list) and call these two functions:
 //
-//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
+//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets,
+//             table_limit=inf)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
-//         *, threads=0, tolerance=0.0, variant="best", size_check=None)
+//         *, threads=0, tolerance=0.0, variant="best", size_check=None,
+//         table_limit=inf)
+//
+// `table_limit` is the table's largest stake per split, a float (inf: none).
 //
 // `variant` "plain" runs the plain form of the computation, which the fast
 // one equals bit for bit (for tests and the benchmark); "portable" the fast
@@ -211,10 +215,12 @@ PyObject* work_size_of(PyObject* args) {
   PyObject* max_loss = nullptr;
   PyObject* n_splits = nullptr;
   PyObject* pockets = nullptr;
-  if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
-                        &n_splits, &pockets))
+  double table_limit = HUGE_VAL;
+  if (!PyArg_ParseTuple(args, "OOOOOO|d:work_size", &base_unit, &initial_balance, &goal, &max_loss,
+                        &n_splits, &pockets, &table_limit))
     return nullptr;
   Settings settings;
+  settings.table_limit = table_limit;
   Wheel wheel;
   if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
       !to_wheel(n_splits, pockets, &wheel))
@@ -286,6 +292,7 @@ struct SolveCall {
   PyObject* max_loss = nullptr;
   PyObject* progress = nullptr;
   PyObject* size_check = nullptr;  // None, or called with the work size before solving
+  double table_limit = HUGE_VAL;
   Wheel wheel;
   tessaly_odds::SolveOptions options;
   // The objects above, held for the call: Python code it runs (converting
@@ -302,13 +309,17 @@ bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
   double tolerance = 0;
   const char* variant_name = "best";
   call->size_check = Py_None;
-  static const char* keywords[] = {"", "",        "",          "",        "",           "",
-                                   "", "threads", "tolerance", "variant", "size_check", nullptr};
-  if (!PyArg_ParseTupleAndKeywords(
-          args, kwargs, "OOOOOOO|$ndsO:solve", const_cast<char**>(keywords), &call->base_units,
-          &call->initial_balance, &call->goal, &call->max_loss, &n_splits, &pockets,
-          &call->progress, &threads, &tolerance, &variant_name, &call->size_check))
+  static const char* keywords[] = {"",          "",        "",           "",
+                                   "",          "",        "",           "threads",
+                                   "tolerance", "variant", "size_check", "table_limit",
+                                   nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$ndsOd:solve",
+                                   const_cast<char**>(keywords), &call->base_units,
+                                   &call->initial_balance, &call->goal, &call->max_loss, &n_splits,
+                                   &pockets, &call->progress, &threads, &tolerance, &variant_name,
+                                   &call->size_check, &call->table_limit))
     return false;
+
   call->held = pyutil::hold(call->base_units, call->initial_balance, call->goal, call->max_loss,
                             call->progress, call->size_check);
   if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
@@ -343,6 +354,7 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
     if (!to_settings(PyTuple_GET_ITEM(units.ptr(), i), call.initial_balance, call.goal,
                      call.max_loss, &settings))
       return false;
+    settings.table_limit = call.table_limit;
     chains->push_back(make_chain(settings, call.wheel));
     if (!chains->back()) return false;
     if (call.size_check == Py_None && chains->back()->too_many_levels()) {
@@ -460,12 +472,13 @@ int exec_module(PyObject* module) {
 
 PyMethodDef methods[] = {
     {"work_size", work_size, METH_VARARGS,
-     "work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets, /)\n--\n\n"
+     "work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets, "
+     "table_limit=inf, /)\n--\n\n"
      "Size of the exact computation, in the units of the budget."},
     {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve)),
      METH_VARARGS | METH_KEYWORDS,
      "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, *, "
-     "threads=0, tolerance=0.0, variant='best', size_check=None)\n--\n\n"
+     "threads=0, tolerance=0.0, variant='best', size_check=None, table_limit=inf)\n--\n\n"
      "(goal chance, loss-limit chance, expected end balance, expected spins, chance left out,\n"
      "bound on the balance, bound on the spins) per base unit."},
     {nullptr, nullptr, 0, nullptr},
