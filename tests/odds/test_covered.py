@@ -155,3 +155,11 @@ def test_best_covered_unit_never_picks_an_unplayable_one():
 def test_the_search_rule_stays_the_default():
     assert tessaly_odds.best_base_unit([0.5, 1, 2, 5], 10, 50, 100) == (
         5, tessaly_odds.exact_percentage(5, 10, 50, 100))
+
+
+def test_the_work_size_counts_the_covered_run():
+    own = tessaly_odds.work_size(0.5, 10, 50, 100) - tessaly_odds.work_size(0.5, 10, 50, 10)
+    assert own > 0
+    with pytest.raises(ValueError, match="budget"):
+        tessaly_odds.profile(0.5, 10, 50, 100, budget=own)
+    assert tessaly_odds.profile(0.5, 10, 50, 100, budget=tessaly_odds.work_size(0.5, 10, 50, 100))

@@ -23,14 +23,13 @@ balance and, given ``table_limit``, the table's stop.
 
 from __future__ import annotations
 
-import importlib.metadata
 import math
 from collections.abc import Callable, Sequence
 from typing import NamedTuple, Union
 
 from tessaly_odds import _core
 from tessaly_odds._budget import DEFAULT_BUDGET, check_budget
-from tessaly_odds._cpus import available_threads
+from tessaly_odds._cpus import process_threads
 from tessaly_odds._search import (
     base_stake,
     covered_loss_limit,
@@ -47,6 +46,10 @@ __all__ = ["DEFAULT_BUDGET", "ErrorBound", "Figures", "Profile", "__version__",
 
 
 def _installed_version() -> str:
+    # importlib.metadata takes longer to import than the rest of the package
+    # together: it is read only when the version is asked for.
+    import importlib.metadata
+
     # A frozen host may leave the distribution's metadata behind.
     try:
         return importlib.metadata.version("tessaly")
@@ -54,8 +57,18 @@ def _installed_version() -> str:
         return "unknown"
 
 
-#: The installed distribution's version, from its metadata.
-__version__: str = _installed_version()
+#: The installed distribution's version, from its metadata (see __getattr__).
+__version__: str
+
+
+def __getattr__(name: str) -> str:
+    """``__version__``, the installed distribution's version, from its
+    metadata: read at the first use and kept."""
+    if name == "__version__":
+        version = _installed_version()
+        globals()["__version__"] = version
+        return version
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 Number = Union[int, float]
 Progress = Callable[[float], object]
@@ -164,14 +177,23 @@ def _tolerance(tolerance: float | None) -> float:
 
 
 def work_size(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
-              splits: Splits = None) -> int:
-    """The size of the exact computation for these settings, in the units of
-    ``budget`` (about ``DEFAULT_BUDGET`` per minute of one core).  Raises the
-    same ValueError as the computation for settings it refuses."""
-    _number("base_unit", base_unit)
-    _check_limits(initial_balance, goal, max_loss)
-    n_splits, pockets = wheel_of(splits)
-    return _core.work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
+              splits: Splits = None, *, table_limit: Number | None = None) -> int:
+    """The size of the exact computation of `profile` for these settings, in
+    the units of ``budget`` (about ``DEFAULT_BUDGET`` per minute of one
+    core), the covered run's included.  Raises the same ValueError as the
+    computation for settings it refuses."""
+    return _work_plan(base_unit, initial_balance, goal, max_loss, splits,
+                      table_limit=table_limit)[0]
+
+
+def _covered_settings(initial_balance: Number, max_loss: Number,
+                      table_limit: Number | None) -> tuple[Number, float] | None:
+    """(loss limit, table limit) of the covered run, or None when it is the
+    run of the rules itself: a loss limit within the balance, no table limit."""
+    covered_loss = covered_loss_limit(initial_balance, max_loss)
+    if covered_loss is max_loss and table_limit is None:
+        return None
+    return covered_loss, _table_limit(table_limit)
 
 
 def _table_limit(table_limit: object) -> float:
@@ -207,6 +229,21 @@ def _wider(one: ErrorBound, other: ErrorBound) -> ErrorBound:
     return ErrorBound(*(max(a, b) for a, b in zip(one, other)))
 
 
+def _work_plan(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+               splits: Splits = None, *, table_limit: Number | None = None) -> tuple[int, int]:
+    """(`work_size`, the threads the computation would run on)."""
+    _number("base_unit", base_unit)
+    _check_limits(initial_balance, goal, max_loss)
+    covered = _covered_settings(initial_balance, max_loss, table_limit)
+    n_splits, pockets = wheel_of(splits)
+    size, threads = _core.work_plan(base_unit, initial_balance, goal, max_loss, n_splits,
+                                    pockets, process_threads())
+    if covered is not None:
+        size += _core.work_size(base_unit, initial_balance, goal, covered[0], n_splits,
+                                pockets, covered[1])
+    return size, threads
+
+
 def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
             splits: Splits = None, *, budget: int | None = None,
             progress: Progress | None = None, tolerance: float | None = None,
@@ -235,18 +272,15 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     _check_limits(initial_balance, goal, max_loss)
     _check_progress(progress)
     cut = _tolerance(tolerance)
-    limit = _table_limit(table_limit)
+    covered = _covered_settings(initial_balance, max_loss, table_limit)
     n_splits, pockets = wheel_of(splits)
-    covered_loss = covered_loss_limit(initial_balance, max_loss)
-    # The covered run is the run itself unless the balance or the table cuts it.
-    own_run_covered = covered_loss is max_loss and table_limit is None
-    covered_size = 0 if own_run_covered else _core.work_size(
-        base_unit, initial_balance, goal, covered_loss, n_splits, pockets, limit)
+    covered_size = 0 if covered is None else _core.work_size(
+        base_unit, initial_balance, goal, covered[0], n_splits, pockets, covered[1])
     # The run's share of the progress, once its size is known.
     share = [1.0]
 
-    def check_size(size: int) -> None:
-        check_budget(size + covered_size, budget)
+    def check_size(size: int, threads: int) -> None:
+        check_budget(size + covered_size, budget, threads)
         share[0] = size / (size + covered_size) if size + covered_size else 1.0
 
     def own_progress(done: float) -> object:
@@ -260,15 +294,15 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     # Each chain is laid out once: solve checks its size before any work.
     [own] = _core.solve([base_unit], initial_balance, goal, max_loss, n_splits, pockets,
                         None if progress is None else own_progress,
-                        threads=available_threads(), tolerance=cut, size_check=check_size)
+                        threads=process_threads(), tolerance=cut, size_check=check_size)
     bound = _bound(own)
     covered_run = None
-    if not own_run_covered:
-        [covered] = _core.solve([base_unit], initial_balance, goal, covered_loss, n_splits,
+    if covered is not None:
+        [outcome] = _core.solve([base_unit], initial_balance, goal, covered[0], n_splits,
                                 pockets, None if progress is None else covered_progress,
-                                threads=available_threads(), tolerance=cut, table_limit=limit)
-        covered_run = _figures(covered, initial_balance)
-        bound = _wider(bound, _bound(covered))
+                                threads=process_threads(), tolerance=cut, table_limit=covered[1])
+        covered_run = _figures(outcome, initial_balance)
+        bound = _wider(bound, _bound(outcome))
     return Profile(*_figures(own, initial_balance),
                    unplayable=unplayable_reason(base_unit, initial_balance, max_loss, n_splits,
                                                 table_limit),
@@ -328,11 +362,12 @@ def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: 
         rated = [unrated_reason(unit, initial_balance, goal, max_loss) is None for unit in units]
         limit = math.inf
     chosen = [unit for unit, rate in zip(units, rated) if rate]
-    size = sum(_core.work_size(unit, initial_balance, goal, max_loss, n_splits, pockets, limit)
-               for unit in chosen)
-    check_budget(size, budget)
+    # The chains are laid out once: solve checks their total size against the
+    # budget before any work.
     outcomes = iter(_core.solve(chosen, initial_balance, goal, max_loss, n_splits, pockets,
-                                progress, threads=available_threads(), table_limit=limit))
+                                progress, threads=process_threads(), table_limit=limit,
+                                size_check=lambda size, threads: check_budget(size, budget,
+                                                                              threads)))
     percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
     if covered:
         # Only a candidate that can be played is picked, whatever it rates.
