@@ -30,7 +30,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <vector>
 
 namespace tessaly {
 
@@ -160,17 +162,21 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
 // <= kCentsLimit (2^36): cents_run_fits.
 //
 // bet_amount at level k is the base stake added k times to itself, as the
-// rules add it.  The table is filled as levels are first reached (a level
-// beyond a few dozen is almost never reached), up to kTableLevels; a losing
-// streak beyond them works its levels out one after the other
-// (play_past_table).
+// rules add it.  The table is filled as levels are first reached, and grows
+// with them: a level beyond a few dozen is rare in a short run, but a long
+// run at a small stake climbs to tens of thousands of levels, again and again,
+// and every run of an estimate shares the levels worked out before it.  Its
+// size is bounded (kMaxTableLevels); a losing streak beyond that works its
+// levels out one after the other (play_past_table).
 class CentsLevels {
  public:
-  static constexpr int kTableLevels = 256;
+  // 32 MB at most, which only a run of some million spins fills.
+  static constexpr int kMaxTableLevels = 1 << 20;
 
   // Only for settings that take the cents loop (run.in_cents).
   explicit CentsLevels(const FastRun& run)
       : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {
+    table_.reserve(kFirstCapacity);
     extend();
   }
   CentsLevels(const CentsLevels&) = delete;
@@ -181,16 +187,25 @@ class CentsLevels {
   int64_t goal_cents() const { return goal_cents_; }
 
   // Levels 0 to filled() - 1, then one at which no balance passes the loop
-  // test: a run reaching it stops there and has the level worked out.
+  // test: a run reaching it stops there and has the level worked out.  Valid
+  // until the next extend().
   const CentsLevel* table() const { return table_.data(); }
   int filled() const { return filled_; }
-  // Works out the next level of the table; false once the table is full.
+  // Works out the next level of the table; false once the table is full (or
+  // no memory is left for it, which only costs speed).
   bool extend() {
-    if (filled_ == kTableLevels) return false;
-    last_bet_ = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
+    if (filled_ == kMaxTableLevels) return false;
+    double bet = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
+    try {
+      if (table_.size() < static_cast<size_t>(filled_) + 2)
+        table_.resize(static_cast<size_t>(filled_) + 2);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    last_bet_ = bet;
     table_[filled_] = level_of(last_bet_);
     ++filled_;
-    table_[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max()};
+    table_[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max(), 0};
     return true;
   }
 
@@ -203,15 +218,17 @@ class CentsLevels {
     int64_t placed = cents_of(bet);
     // floor_cents <= b < goal: at or above the goal the run has ended.
     return CentsLevel{placed, cents_of(18.0 * bet / kSplitsNb) - placed,
-                      loss_test_cents(run.floor, bet)};
+                      loss_test_cents(run.floor, bet), 0};
   }
 
  private:
+  static constexpr size_t kFirstCapacity = 258;
+
   const FastRun& run_;
   int64_t goal_cents_;
   int filled_ = 0;
   double last_bet_ = 0;  // bet_amount at level filled_ - 1
-  std::array<CentsLevel, kTableLevels + 1> table_;
+  std::vector<CentsLevel> table_;
 };
 
 // The run loop is kept out of line: inlined into the estimate's loop over
@@ -225,10 +242,10 @@ class CentsLevels {
 // What play_past_table ends with besides a run's result (1, 0, -1).
 inline constexpr int kBackAtHigh = 2;
 
-// A losing streak past the table's levels (practically never reached): each
-// level is worked out from the last one as the rules add the base stake,
-// spin by spin, until the run ends or comes back to a high.  `run` has just
-// lost its way to level kTableLevels.
+// A losing streak past the table's levels (reached only where the table could
+// not grow): each level is worked out from the last one as the rules add the
+// base stake, spin by spin, until the run ends or comes back to a high.
+// `run` has just lost its way to level levels.filled().
 inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader& spins) {
   const CentsLevel& base = levels.table()[0];
   double bet = levels.last_bet() + levels.base_stake();
@@ -263,7 +280,7 @@ inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader&
 // call into the stream (a new block, a pause, a spin drawn through Python).
 TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
   const int64_t goal = levels.goal_cents();
-  const CentsLevel* const table = levels.table();
+  const CentsLevel* table = levels.table();
   const int64_t initial = levels.initial_cents();
   CentsRun run{initial, initial, table[0].placed, table[0].gain, 0};
   if (run.balance < table[0].floor_cents || run.balance >= goal) return run.balance >= goal ? 1 : 0;
@@ -284,6 +301,7 @@ TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& st
         if (ended != kBackAtHigh) return ended;
         continue;
       }
+      table = levels.table();
       run.placed = table[run.level].placed;
       run.gain = table[run.level].gain;
       if (run.balance < table[run.level].floor_cents) return 0;

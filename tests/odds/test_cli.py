@@ -462,6 +462,24 @@ def test_version_from_the_package_metadata(capsys):
     assert tessaly_odds.__version__ == importlib.metadata.version("tessaly")
 
 
+def test_the_metadata_is_read_only_when_the_version_is_asked_for():
+    import subprocess
+    import sys
+
+    script = ("import sys, tessaly_odds\n"
+              "before = 'importlib.metadata' in sys.modules\n"
+              "version = tessaly_odds.__version__\n"
+              "import importlib.metadata\n"
+              "assert version == importlib.metadata.version('tessaly'), version\n"
+              "try:\n"
+              "    tessaly_odds.no_such_name\n"
+              "except AttributeError as error:\n"
+              "    print(before, error)\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          check=True)
+    assert done.stdout == "False module 'tessaly_odds' has no attribute 'no_such_name'\n"
+
+
 def test_json_holds_every_figure_of_the_table(capsys, fake_estimates, tmp_path):
     import json
 
