@@ -3,6 +3,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "run_probe.h"
+
 #include "rules/mt19937.h"
 #include "rules/round2.h"
 #include <chrono>
@@ -167,8 +169,9 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 PyMODINIT_FUNC PyInit_engine_probe(void) {
   PyObject* module = PyModule_Create(&module_def);
   if (module != nullptr &&
-      PyModule_AddStringConstant(module, "KERNEL",
-                                 tessaly::isa_name(tessaly::best_spin_kernel().isa)) < 0)
+      (PyModule_AddStringConstant(module, "KERNEL",
+                                  tessaly::isa_name(tessaly::best_spin_kernel().isa)) < 0 ||
+       add_run_probe(module) < 0))
     Py_CLEAR(module);
   return module;
 }
