@@ -25,6 +25,7 @@
 #include "pyutil/status.h"
 
 #include "odds/core/chain.h"
+#include "odds/core/mass_kernels.h"
 #include "odds/core/refusals.h"
 #include "odds/core/solver.h"
 
@@ -516,8 +517,16 @@ PyObject* solve(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([args, kwargs] { return solve_all(args, kwargs); });
 }
 
+// KERNEL: the instruction set of the mass kernel that variant "best" runs
+// here (for example "avx2"), shown by the tests and the benchmark.
+int add_kernel_name(PyObject* module) {
+  return PyModule_AddStringConstant(module, "KERNEL",
+                                    tessaly::isa_name(tessaly_odds::best_mass_kernel().isa));
+}
+
 int exec_module(PyObject* module) {
-  return PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits));
+  if (PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits)) < 0) return -1;
+  return add_kernel_name(module);
 }
 
 PyMethodDef methods[] = {
