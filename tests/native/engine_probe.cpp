@@ -3,6 +3,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "run_probe.h"
+
 #include "rules/mt19937.h"
 #include "rules/round2.h"
 #include <chrono>
@@ -175,4 +177,8 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_engine_probe(void) { return PyModule_Create(&module_def); }
+PyMODINIT_FUNC PyInit_engine_probe(void) {
+  PyObject* module = PyModule_Create(&module_def);
+  if (module != nullptr && add_run_probe(module) < 0) Py_CLEAR(module);
+  return module;
+}

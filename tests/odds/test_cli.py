@@ -166,8 +166,8 @@ def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
         pytest.param(["--splits", "(1,1)"], "1 and 1 do not form a split on the layout",
                      id="one-number-twice"),
         pytest.param(["--max-seconds", "0.000001"],
-                     "work on one core), above the budget of 5,000 (under a second); allow it "
-                     "with --max-seconds 1", id="over-the-time-limit"),
+                     "above the limit of 1e-06 s; allow it with --max-seconds 1",
+                     id="over-the-time-limit"),
         pytest.param(["--max-seconds", "0"], "must be above 0", id="no-time"),
         pytest.param(["--plot", "odds.jpg"], "must end in .png", id="plot-not-png"),
         pytest.param(["--colour", "red"], "unrecognized arguments", id="unknown-option"),

@@ -2,9 +2,10 @@
 //
 // The package's public functions (tessaly_odds/__init__.py) check their
 // arguments, turn the split list into a wheel (how many of the 37 numbers
-// stand how many times in the list) and call these two functions:
+// stand how many times in the list) and call these functions:
 //
 //   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
+//   work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
 //         *, threads=0, tolerance=0.0, variant="best", size_check=None)
 //
@@ -200,27 +201,78 @@ PyObject* work_size_value(double work) {
   return PyLong_FromDouble(std::ceil(work));
 }
 
-PyObject* work_size_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
+// A thread count as solve and work_plan take it: 0 (one per core) to 4096;
+// false with ValueError set.
+bool valid_threads(Py_ssize_t threads) {
+  if (threads < 0 || threads > 4096) {
+    PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
+    return false;
+  }
+  return true;
+}
+
+// (work size, threads the computation runs on) of laid-out chains of `work`
+// in all; null when the sizing was stopped.
+PyObject* plan_value(const std::vector<const Chain*>& chains, double work, unsigned threads) {
+  pyutil::Ref size = pyutil::steal(work_size_value(work));
+  if (!size) return nullptr;
+  const unsigned running = tessaly_odds::threads_to_run(chains, work, threads);
+  return Py_BuildValue("(On)", size.ptr(), static_cast<Py_ssize_t>(running));
+}
+
+// The work of a laid-out chain, sized without the GIL (laying out and sizing
+// a long chain takes a while); -1 when a signal handler raised meanwhile.
+double work_of(const std::vector<const Chain*>& chains) {
+  PollingWithoutGil unlocked;
+  double work = 0;
+  for (const Chain* chain : chains) {
+    double one = chain->work([&unlocked] { return unlocked.poll(); });
+    if (one < 0) return -1;
+    work += one;
+  }
+  return work;
+}
+
+// The chain of the settings of a work_size or work_plan call; null with an
+// exception set.
+std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
   Settings settings;
   Wheel wheel;
   if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
       !to_wheel(n_splits, pockets, &wheel))
     return nullptr;
-  // Laying out and sizing a long chain takes a while: without the GIL.
   Refusal refusal;
   std::unique_ptr<Chain> chain;
-  double work = 0;
   {
-    PollingWithoutGil unlocked;
+    pyutil::WithoutGil unlocked;
     chain = std::make_unique<Chain>(settings, wheel, &refusal);
-    if (!refusal.refused()) work = chain->work([&unlocked] { return unlocked.poll(); });
   }
   if (refusal.refused()) {
     PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
     return nullptr;
   }
-  return work_size_value(work);
+  return chain;
+}
+
+PyObject* work_size_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
+  std::unique_ptr<Chain> chain =
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+  if (!chain) return nullptr;
+  return work_size_value(work_of({chain.get()}));
+}
+
+// (work size, threads it would run on) of one setting, of up to `threads`
+// threads (0: one per core).
+PyObject* work_plan_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                       Py_ssize_t threads) {
+  if (!valid_threads(threads)) return nullptr;
+  std::unique_ptr<Chain> chain =
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+  if (!chain) return nullptr;
+  return plan_value({chain.get()}, work_of({chain.get()}), static_cast<unsigned>(threads));
 }
 
 // Answers Ctrl-C and reports progress on the calling thread, which holds the
@@ -253,6 +305,14 @@ PyObject* work_size(PyObject* module, PyObject* args, PyObject* kwargs) {
       [](auto*... arguments) { return guarded([&] { return work_size_of(arguments...); }); });
 }
 
+PyObject* work_plan(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.work_plan", "OOOOOOn", {"", "", "", "", "", "", ""}, args, kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, Py_ssize_t>(
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+      [](auto... arguments) { return guarded([&] { return work_plan_of(arguments...); }); });
+}
+
 // The keyword `variant`: which form of the computation runs.
 bool to_variant(const char* name, tessaly_odds::Variant* variant) {
   using tessaly_odds::Variant;
@@ -278,7 +338,9 @@ struct SolveCall {
   PyObject* goal = nullptr;
   PyObject* max_loss = nullptr;
   PyObject* progress = nullptr;
-  PyObject* size_check = nullptr;  // None, or called with the work size before solving
+  // None, or called with the work size and the threads it would run on before
+  // solving.
+  PyObject* size_check = nullptr;
   Wheel wheel;
   tessaly_odds::SolveOptions options;
 };
@@ -304,10 +366,7 @@ bool to_solve_call(PyObject* base_units, PyObject* initial_balance, PyObject* go
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
     return false;
   }
-  if (threads < 0 || threads > 4096) {
-    PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
-    return false;
-  }
+  if (!valid_threads(threads)) return false;
   call->options.threads = static_cast<unsigned>(threads);
   if (!(tolerance >= 0 && tolerance < 1)) {
     PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
@@ -342,31 +401,16 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
   return true;
 }
 
-// The work size of laid-out chains as work_size gives it: an int, 10^30 for
-// a chain with too many levels; null with the exception when a signal
-// handler raised while sizing (without the GIL).
-PyObject* size_of(const std::vector<std::unique_ptr<Chain>>& chains) {
-  double work = 0;
-  {
-    PollingWithoutGil unlocked;
-    for (const auto& chain : chains) {
-      double one = chain->work([&unlocked] { return unlocked.poll(); });
-      if (one < 0) {
-        work = -1;
-        break;
-      }
-      work += one;
-    }
-  }
-  return work_size_value(work);
-}
-
-// Calls the size check of the call with the chains' size; false with its
-// exception.
+// Calls the size check of the call with the chains' work size and the
+// threads they would run on; false with its exception (or with the one of a
+// signal handler that raised while sizing).
 bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
-  pyutil::Ref size = pyutil::steal(size_of(chains));
-  if (!size) return false;
-  pyutil::Ref checked = pyutil::steal(PyObject_CallOneArg(call.size_check, size.ptr()));
+  std::vector<const Chain*> views;
+  views.reserve(chains.size());
+  for (const auto& chain : chains) views.push_back(chain.get());
+  pyutil::Ref plan = pyutil::steal(plan_value(views, work_of(views), call.options.threads));
+  if (!plan) return false;
+  pyutil::Ref checked = pyutil::steal(PyObject_Call(call.size_check, plan.ptr(), nullptr));
   if (!checked) return false;
   for (const auto& chain : chains) {
     if (chain->too_many_levels()) {
@@ -448,6 +492,10 @@ PyMethodDef functions[] = {
     PYUTIL_FUNCTION("work_size", work_size,
                     "base_unit, initial_balance, goal, max_loss, n_splits, pockets, /",
                     "Size of the exact computation, in the units of the budget."),
+    PYUTIL_FUNCTION("work_plan", work_plan,
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads, /",
+                    "(work size, threads the computation would run on, of up to `threads`; 0: one "
+                    "per core)."),
     PYUTIL_FUNCTION("solve", solve,
                     "base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, "
                     "*, threads=0, tolerance=0.0, variant='best', size_check=None",

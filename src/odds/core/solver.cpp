@@ -309,6 +309,22 @@ class Scheduler {
 
 }  // namespace
 
+unsigned threads_to_run(const std::vector<const Chain*>& chains, double total_work,
+                        unsigned requested) {
+  if (total_work <= kWorkOnCaller) return 1;
+  double scratch = 0;
+  size_t items = 0;
+  for (const Chain* chain : chains) {
+    scratch = std::max(scratch, chain->scratch_bytes());
+    if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
+  }
+  unsigned threads = requested;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  double useful = std::max(1.0, std::min(total_work / kWorkPerThread, static_cast<double>(items)));
+  if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
+  return std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
+}
+
 SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& options,
                   const Watch& watch, std::chrono::milliseconds interval) {
   SolveResult failed;
@@ -324,8 +340,7 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     cancelled = !watch(0.0);
     return !cancelled;
   };
-  double total = 0, scratch = 0;
-  size_t items = 0;
+  double total = 0;
   for (const Chain* chain : chains) {
     double work = chain->work(go_on);
     if (cancelled) {
@@ -333,14 +348,8 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
       return failed;
     }
     total += work;
-    scratch = std::max(scratch, chain->scratch_bytes());
-    if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
   }
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  double useful = std::max(1.0, std::min(total / kWorkPerThread, static_cast<double>(items)));
-  if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
-  threads = std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
+  const unsigned threads = threads_to_run(chains, total, options.threads);
   SolveResult result;
   try {
     Scheduler scheduler(chains, total, options);

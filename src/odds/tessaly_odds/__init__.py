@@ -41,6 +41,10 @@ def _installed_version() -> str:
         return "unknown"
 
 
+#: The installed distribution's version, from its metadata (see __getattr__).
+__version__: str
+
+
 def __getattr__(name: str) -> str:
     """``__version__``, the installed distribution's version, from its
     metadata: read at the first use and kept."""
@@ -132,6 +136,16 @@ def work_size(base_unit: Number, initial_balance: Number, goal: Number, max_loss
     return _core.work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
 
 
+def _work_plan(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+               splits: Splits = None) -> tuple[int, int]:
+    """(`work_size`, the threads the computation would run on)."""
+    _number("base_unit", base_unit)
+    _check_limits(initial_balance, goal, max_loss)
+    n_splits, pockets = wheel_of(splits)
+    return _core.work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets,
+                           process_threads())
+
+
 def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
             splits: Splits = None, *, budget: int | None = None,
             progress: Progress | None = None, tolerance: float | None = None) -> Profile:
@@ -162,7 +176,7 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     [(goal_chance, stop_chance, balance, spins, left_out, balance_bound, spins_bound)] = \
         _core.solve([base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress,
                     threads=process_threads(), tolerance=cut,
-                    size_check=lambda size: check_budget(size, budget))
+                    size_check=lambda size, threads: check_budget(size, budget, threads))
     bound = EXACT if left_out == 0 else ErrorBound(
         100.0 * left_out, 100.0 * left_out, balance_bound, balance_bound, spins_bound)
     return Profile(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,
@@ -204,11 +218,12 @@ def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: 
     n_splits, pockets = wheel_of(splits)
     rated = [unrated_reason(unit, initial_balance, goal, max_loss) is None for unit in units]
     chosen = [unit for unit, rate in zip(units, rated) if rate]
-    size = sum(_core.work_size(unit, initial_balance, goal, max_loss, n_splits, pockets)
-               for unit in chosen)
-    check_budget(size, budget)
+    # The chains are laid out once: solve checks their total size against the
+    # budget before any work.
     outcomes = iter(_core.solve(chosen, initial_balance, goal, max_loss, n_splits, pockets,
-                                progress, threads=process_threads()))
+                                progress, threads=process_threads(),
+                                size_check=lambda size, threads: check_budget(size, budget,
+                                                                              threads)))
     percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
     index = first_best(percentages)
     return units[index], percentages[index]
