@@ -23,6 +23,7 @@
 #include "pyutil/without_gil.h"
 
 #include "odds/core/chain.h"
+#include "odds/core/mass_kernels.h"
 #include "odds/core/refusals.h"
 #include "odds/core/solver.h"
 
@@ -488,6 +489,13 @@ PyObject* solve(PyObject* module, PyObject* args, PyObject* kwargs) {
       });
 }
 
+// KERNEL: the instruction set of the mass kernel that variant "best" runs
+// here (for example "avx2"), shown by the tests and the benchmark.
+int add_kernel_name(PyObject* module) {
+  return PyModule_AddStringConstant(module, "KERNEL",
+                                    tessaly::isa_name(tessaly_odds::best_mass_kernel().isa));
+}
+
 PyMethodDef functions[] = {
     PYUTIL_FUNCTION("work_size", work_size,
                     "base_unit, initial_balance, goal, max_loss, n_splits, pockets, /",
@@ -506,7 +514,8 @@ PyMethodDef functions[] = {
 
 int set_up(PyObject* module, pyutil::NoState&) {
   if (PyModule_AddFunctions(module, functions) < 0) return -1;
-  return PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits));
+  if (PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits)) < 0) return -1;
+  return add_kernel_name(module);
 }
 
 // Keeps nothing outside its own module object, and the computation's
