@@ -98,8 +98,10 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
 // step is exactly the next spin's: the loop test and the stake placed at the
 // base stake.  So it runs only when that spin's stake left the balance as it
 // was, the one case in which it can find a stall.
-template <bool StakeIsInteger>
-int play_fast_run(const FastRun& run, RandomStream& stream) {
+//
+// `Spins` is SpinReader in the engine; the test probe plays given spins.
+template <bool StakeIsInteger, class Spins>
+int play_fast_spins(const FastRun& run, Spins& spins) {
   double balance = run.initial_balance;
   double last_balance = balance;
   double bet = run.base_stake;
@@ -107,7 +109,6 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
   bool at_high = true;
   double split_return = run.base_return;
   bool return_known = true;
-  SpinReader spins(stream);
   while (balance - bet >= run.floor && balance < run.target) {
     double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
     double after_stake = round2(balance - placed);
@@ -138,6 +139,12 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
     }
   }
   return balance >= run.target ? 1 : 0;
+}
+
+template <bool StakeIsInteger>
+int play_fast_run(const FastRun& run, RandomStream& stream) {
+  SpinReader spins(stream);
+  return play_fast_spins<StakeIsInteger>(run, spins);
 }
 
 // The run loop for the usual settings (finite, of moderate size, a positive
@@ -173,9 +180,10 @@ class CentsLevels {
   // 32 MB at most, which only a run of some million spins fills.
   static constexpr int kMaxTableLevels = 1 << 20;
 
-  // Only for settings that take the cents loop (run.in_cents).
-  explicit CentsLevels(const FastRun& run)
-      : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {
+  // Only for settings that take the cents loop (run.in_cents).  The table
+  // holds up to `max_levels` levels (at least 1).
+  explicit CentsLevels(const FastRun& run, int max_levels = kMaxTableLevels)
+      : run_(run), goal_cents_(tessaly::goal_cents(run.target)), max_levels_(max_levels) {
     table_.reserve(kFirstCapacity);
     extend();
   }
@@ -194,7 +202,7 @@ class CentsLevels {
   // Works out the next level of the table; false once the table is full (or
   // no memory is left for it, which only costs speed).
   bool extend() {
-    if (filled_ == kMaxTableLevels) return false;
+    if (filled_ >= max_levels_) return false;
     double bet = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
     try {
       if (table_.size() < static_cast<size_t>(filled_) + 2)
@@ -226,6 +234,7 @@ class CentsLevels {
 
   const FastRun& run_;
   int64_t goal_cents_;
+  int max_levels_;
   int filled_ = 0;
   double last_bet_ = 0;  // bet_amount at level filled_ - 1
   std::vector<CentsLevel> table_;
@@ -246,7 +255,8 @@ inline constexpr int kBackAtHigh = 2;
 // not grow): each level is worked out from the last one as the rules add the
 // base stake, spin by spin, until the run ends or comes back to a high.
 // `run` has just lost its way to level levels.filled().
-inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader& spins) {
+template <class Spins>
+int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
   const CentsLevel& base = levels.table()[0];
   double bet = levels.last_bet() + levels.base_stake();
   CentsLevel stake = levels.level_of(bet);
@@ -278,13 +288,14 @@ inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader&
 // The spins of a block are played by an inner loop that calls nothing, so
 // that the run's state stays in registers there; a block's first spin may
 // call into the stream (a new block, a pause, a spin drawn through Python).
-TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+// `Spins` is SpinReader in the engine; the test probe plays given spins.
+template <class Spins>
+int play_cents_spins(CentsLevels& levels, Spins& spins) {
   const int64_t goal = levels.goal_cents();
   const CentsLevel* table = levels.table();
   const int64_t initial = levels.initial_cents();
   CentsRun run{initial, initial, table[0].placed, table[0].gain, 0};
   if (run.balance < table[0].floor_cents || run.balance >= goal) return run.balance >= goal ? 1 : 0;
-  SpinReader spins(stream);
   for (;;) {
     int counts = spins.spin_counts();
     if (counts < 0) return -1;
@@ -307,6 +318,11 @@ TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& st
       if (run.balance < table[run.level].floor_cents) return 0;
     }
   }
+}
+
+TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+  SpinReader spins(stream);
+  return play_cents_spins(levels, spins);
 }
 
 // The runs of one engine call on the fast path: the settings, what was worked

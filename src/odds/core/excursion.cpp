@@ -8,21 +8,6 @@
 
 namespace tessaly_odds {
 
-namespace {
-
-// The vector kernel's loops, for the shared pass.
-struct KernelLoops {
-  Kernel kernel;
-  void pass_on(double* dst, const double* src, int64_t count, double chance) const {
-    tessaly_odds::pass_on(kernel, dst, src, count, chance);
-  }
-  double sum_of(const double* src, int64_t count) const {
-    return tessaly_odds::sum_of(kernel, src, count);
-  }
-};
-
-}  // namespace
-
 void ExcursionScratch::reserve_for(const Chain& chain) {
   const auto depths = static_cast<size_t>(chain.scratch_depths());
   here.reserve(std::max(here.capacity(), depths));
@@ -33,8 +18,9 @@ void ExcursionScratch::reserve_for(const Chain& chain) {
 
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                         ExcursionScratch* scratch, ExcursionControl& control) {
-  const Kernel kernel = control.kernel;
-  ExcursionPass<KernelLoops> pass(chain, high, result, KernelLoops{kernel});
+  const MassKernel& kernel = *control.kernel;
+  // The kernel's pass_on and sum_of are the shared pass's loops.
+  ExcursionPass<MassKernel> pass(chain, high, result, kernel);
   const std::vector<Level>& levels = chain.levels();
   const double lose = chain.wheel().lose_chance();
   std::vector<double>& here = scratch->here;
@@ -65,16 +51,16 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
       // Depths of the next level that no loss reaches start empty.
       std::fill(next.begin(), next.begin() + (span.low + step), 0.0);
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
-      kept = lose_into(kernel, next.data() + span.low + step, here.data() + span.low,
-                       last_kept - span.low + 1, lose);
+      kept = kernel.lose_into(next.data() + span.low + step, here.data() + span.low,
+                              last_kept - span.low + 1, lose);
     } else if (last_kept >= span.low) {
       // No spin loses: every state still spins once per visit.
-      kept = sum_of(kernel, here.data() + span.low, last_kept - span.low + 1);
+      kept = kernel.sum_of(here.data() + span.low, last_kept - span.low + 1);
     }
     spins += kept;
     const int64_t first_stopped = std::max(span.low, last_kept + 1);
     if (first_stopped <= span.top) {
-      double stopping = sum_of(kernel, here.data() + first_stopped, span.top - first_stopped + 1);
+      double stopping = kernel.sum_of(here.data() + first_stopped, span.top - first_stopped + 1);
       spins += stopping;
       pass.stop(lose * stopping);
     }

@@ -13,6 +13,9 @@ def work_plan(base_unit: int | float, initial_balance: int | float, goal: int | 
     ``threads``; 0: one per core)."""
 
 MAX_SPLITS: int
+# The instruction set of the mass kernel that variant "best" runs here
+# (for example "avx2"; "scalar" without a vector kernel).
+KERNEL: str
 
 def solve(base_units: Sequence[int | float], initial_balance: int | float, goal: int | float,
           max_loss: int | float, n_splits: int, pockets: Sequence[int],
