@@ -26,7 +26,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from . import Figures, Profile, __version__, _work_plan, profile
+from . import Figures, Profile, __version__, _tolerance, _work_plan, profile
 from ._budget import DEFAULT_BUDGET, budget_limit, budget_refusal, seconds_for
 from ._search import (
     base_stake,
@@ -165,9 +165,10 @@ def tolerance(text: str) -> float:
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not 0 <= value < 1e-3:
-        raise argparse.ArgumentTypeError(f"must be at least 0 and below 1e-3: {text!r}")
-    return value
+    try:
+        return _tolerance(value)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def seed(text: str) -> int:
