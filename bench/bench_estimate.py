@@ -284,25 +284,11 @@ def load_baseline(path):
     return module
 
 
-def best_probe_kernel():
-    """The widest generator kernel the probe runs here, which is the engine's
-    own choice (the widest the processor has), or None without the probe."""
-    for name in ("avx512", "avx2", "sse2", "scalar"):
-        try:
-            engine_probe.block(bytes(624 * 4), name)
-        except ValueError:
-            continue
-        return name
-    return None
-
-
 def kernel_and_threads():
     """The spin generator's kernel, as the probe names it, and the threads."""
-    kernel = None
-    if engine_probe is not None:
-        kernel = getattr(engine_probe, "KERNEL", None) or best_probe_kernel()
-    return (f"generator kernel {kernel or 'n/a (engine_probe missing)'}; the engine runs on "
-            f"one thread, the caller's (this machine has {os.cpu_count()})")
+    kernel = engine_probe.KERNEL if engine_probe is not None else "unknown (no engine_probe)"
+    return (f"spin kernel: {kernel} (TESSALY_DISABLE_CPU_FEATURES narrows it); the engine runs "
+            f"on one thread, the caller's (this machine has {os.cpu_count()})")
 
 
 def main(argv=None):

@@ -72,6 +72,7 @@ def row(name, exact_time, exact, estimate_time, estimate):
 def main():
     print(f"Exact chance against one 10000-run estimate ({os.cpu_count()} cores, "
           f"best of {REPEATS}; the largest setting once)")
+    print(f"mass kernel: {_core.KERNEL} (TESSALY_DISABLE_CPU_FEATURES narrows it)")
     for args in SETTINGS:
         work = tessaly_odds.work_size(*args)
         repeats = REPEATS if work < tessaly_odds.DEFAULT_BUDGET // 100 else 1
