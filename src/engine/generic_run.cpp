@@ -14,6 +14,7 @@ namespace tessaly {
 namespace {
 
 using pyutil::Ref;
+using pyutil::steal;
 
 // The rounded settings of a generic run and its evolving state.
 //
@@ -72,8 +73,8 @@ struct GenericRun {
     PyObject* target;
     PyObject* factor;
     Ref zero = pyarith::integer(0);
-    Ref minus_infinity = pyutil::steal(PyFloat_FromDouble(-HUGE_VAL));
-    Ref infinity = pyutil::steal(PyFloat_FromDouble(HUGE_VAL));
+    Ref minus_infinity = steal(PyFloat_FromDouble(-HUGE_VAL));
+    Ref infinity = steal(PyFloat_FromDouble(HUGE_VAL));
 
     bool made() const { return zero && minus_infinity && infinity; }
     int stake_is_zero() { return pyarith::compare(stake, zero.ptr(), Py_EQ); }
@@ -132,13 +133,10 @@ struct GenericRun {
 
   // Called at the first spin, before its draw: refuses endless runs.
   int check_it_ends() {
-    // The factor as a Python int, so that Decimal and Fraction stakes take it;
-    // kept for the life of the process: every generic run uses it.
-    static PyObject* const factor = PyLong_FromDouble(kUnreachableLossFactor);
-    if (factor == nullptr) {
-      if (!PyErr_Occurred()) PyErr_NoMemory();
-      return -1;
-    }
+    // Made for each run, once, as the check itself is.  The factor as a
+    // Python int, so that Decimal and Fraction stakes take it.
+    Ref factor = steal(PyLong_FromDouble(kUnreachableLossFactor));
+    if (!factor) return -1;
     progression::Limits limits = std::move(first_limits);
     if (!limits.floor || !limits.target) {  // the loop test held: it computed both
       PyErr_SetString(PyExc_SystemError, "the first spin came without its loop test");
@@ -150,12 +148,12 @@ struct GenericRun {
     if (exact::is_built_in(stake) && exact::is_built_in(max_loss.ptr()) &&
         exact::is_built_in(limits.floor.ptr()) && exact::is_built_in(limits.target.ptr())) {
       ReadQuestions questions{
-          stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(), factor, {}};
+          stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(), factor.ptr(), {}};
       if (questions.read() < 0) return -1;
       refused = first_never_ending(questions, &why);
     } else {
       OperatedQuestions questions{stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(),
-                                  factor};
+                                  factor.ptr()};
       if (!questions.made()) return -1;
       refused = first_never_ending(questions, &why);
     }
