@@ -28,6 +28,7 @@
 #include "odds/core/solver.h"
 
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -369,10 +370,9 @@ bool to_solve_call(PyObject* base_units, PyObject* initial_balance, PyObject* go
   }
   if (!valid_threads(threads)) return false;
   call->options.threads = static_cast<unsigned>(threads);
-  if (!(tolerance >= 0 && tolerance < 1)) {
-    PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
-    return false;
-  }
+  // The package validates the tolerance (tessaly_odds._tolerance); a level is
+  // left out only below a non-negative one.
+  assert(tolerance >= 0 && std::isfinite(tolerance));
   call->options.tolerance = tolerance;
   return to_variant(variant_name, &call->options.variant) &&
          to_wheel(n_splits, pockets, &call->wheel);

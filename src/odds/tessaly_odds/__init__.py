@@ -114,14 +114,21 @@ def _check_progress(progress: Progress | None) -> None:
         raise TypeError(f"progress must be callable or None, not {type(progress).__name__}")
 
 
+#: A tolerance is at least 0 and below this: above, the bound it reports
+#: would say nothing.
+_TOLERANCE_LIMIT = 1e-3
+
+
 def _tolerance(tolerance: float | None) -> float:
-    """The core's tolerance: 0.0 (exact) for None."""
+    """The core's tolerance: 0.0 (exact) for None.  The one check of its
+    range, for the functions and the command line alike."""
     if tolerance is None:
         return 0.0
     if type(tolerance) is bool or not isinstance(tolerance, (int, float)):
         raise TypeError(f"tolerance must be a float or None, not {type(tolerance).__name__}")
-    if not 0 <= tolerance < 1e-3:
-        raise ValueError(f"tolerance must be at least 0 and below 1e-3, not {tolerance!r}")
+    if not 0 <= tolerance < _TOLERANCE_LIMIT:
+        raise ValueError(f"tolerance must be at least 0 and below {_TOLERANCE_LIMIT:g}, not "
+                         f"{tolerance!r}")
     return float(tolerance)
 
 

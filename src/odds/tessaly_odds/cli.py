@@ -21,7 +21,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from . import Profile, __version__, _work_plan, profile
+from . import Profile, __version__, _tolerance, _work_plan, profile
 from ._budget import DEFAULT_BUDGET, budget_limit, budget_refusal, seconds_for
 from ._search import first_best, show, unrated_reason
 from ._splits import check_layout, check_length, is_blank, parse_splits, split_pairs
@@ -147,9 +147,10 @@ def tolerance(text: str) -> float:
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not 0 <= value < 1e-3:
-        raise argparse.ArgumentTypeError(f"must be at least 0 and below 1e-3: {text!r}")
-    return value
+    try:
+        return _tolerance(value)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def seed(text: str) -> int:
