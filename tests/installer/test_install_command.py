@@ -116,3 +116,11 @@ def test_python_m_runs_the_same_command(host: Path, tmp_path: Path):
 def test_module_docstring_points_to_the_command(installer):
     assert installer.__doc__.startswith("Installer of the Tessaly strategy")
     assert "tessaly-install FOLDER" in installer.__doc__
+
+
+def test_version_from_the_package_metadata(tmp_path: Path):
+    import importlib.metadata
+
+    done = tessaly_install("--version", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout == f"tessaly-install {importlib.metadata.version('tessaly')}\n"
