@@ -43,7 +43,7 @@ Ref outcome_entry(PyObject* file, installer::InsertOutcome outcome, PyObject* an
       if (!PyErr_ExceptionMatches(PyExc_Exception)) return Ref();
       word = "failed";
       PyObject* error = PyErr_GetRaisedException();
-      detail = steal(PyObject_Str(error));
+      detail = installer::error_text(error);
       Py_DECREF(error);
       break;
     }

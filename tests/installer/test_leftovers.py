@@ -27,8 +27,8 @@ OTHER_TEXT = "<p>a fresh page from the host</p>\n"
 
 class DyingFile(io.FileIO):
     """A file rewritten in place whose first write lands and whose later
-    writes all fail, as if the disk went away: the old text cannot be put
-    back either."""
+    writes and cuts all fail, as if the disk went away: the old text cannot
+    be put back either."""
 
     def __init__(self, path: str, mode: str) -> None:
         super().__init__(path, mode.replace("b", ""))
@@ -39,6 +39,9 @@ class DyingFile(io.FileIO):
         if self.writes > 1:
             raise OSError(errno.EIO, "Input/output error")
         return super().write(data)
+
+    def truncate(self, size: int | None = None) -> int:
+        raise OSError(errno.EIO, "Input/output error")
 
 
 @pytest.fixture
