@@ -27,10 +27,9 @@ bool is_digest(std::string_view text) {
 // Length of the longest common prefix of the two.
 size_t common_prefix(std::string_view a, std::string_view b) {
   size_t limit = (std::min)(a.size(), b.size());
-  return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(limit),
-                                            b.begin())
-                                 .first -
-                             a.begin());
+  return static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(limit), b.begin()).first -
+      a.begin());
 }
 
 // Length of the longest common suffix of the two.
@@ -97,8 +96,8 @@ Header parse_header(std::string_view head) {
   return header;
 }
 
-Recognised recognise(std::string_view page, std::string_view old_text,
-                     std::string_view new_prefix, Py_ssize_t new_size) {
+Recognised recognise(std::string_view page, std::string_view old_text, std::string_view new_prefix,
+                     Py_ssize_t new_size) {
   const size_t m = old_text.size();
   const size_t n = static_cast<size_t>(new_size);
   const size_t s = page.size();

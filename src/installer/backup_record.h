@@ -97,7 +97,7 @@ struct Recognised {
   Py_ssize_t new_head = 0;  // kCutShort: k, the bytes of the new head
 };
 
-Recognised recognise(std::string_view page, std::string_view old_text,
-                     std::string_view new_prefix, Py_ssize_t new_size);
+Recognised recognise(std::string_view page, std::string_view old_text, std::string_view new_prefix,
+                     Py_ssize_t new_size);
 
 }  // namespace installer

@@ -336,8 +336,7 @@ int put_back_old_text(PyObject* module, PyObject* target, const std::string& old
   }
   Recognised found = recognise(view(page.ptr()), old_text, new_prefix, new_size);
   if (found.state != PageState::kCutShort) return close_file(file.ptr());
-  if (put_back(os.ptr(), file.ptr(), old.ptr(), PyBytes_GET_SIZE(page.ptr()), found.new_head) <
-      0) {
+  if (put_back(os.ptr(), file.ptr(), old.ptr(), PyBytes_GET_SIZE(page.ptr()), found.new_head) < 0) {
     close_keeping_error(file.ptr());
     return -1;
   }

@@ -359,8 +359,8 @@ bool overwrite_own_file(PyObject* os, PyObject* path, const std::string& content
   Ref status = call_method(os, "fstat", {fd.ptr()});
   bool regular = status && file_type(status.ptr()) == kRegularFile;
   Ref zero = steal(PyLong_FromLong(0));
-  Ref bytes = steal(
-      PyBytes_FromStringAndSize(content.data(), static_cast<Py_ssize_t>(content.size())));
+  Ref bytes =
+      steal(PyBytes_FromStringAndSize(content.data(), static_cast<Py_ssize_t>(content.size())));
   bool done = regular && zero && bytes && call_method(os, "ftruncate", {fd.ptr(), zero.ptr()});
   if (done) {
     Ref written = call_method(os, "write", {fd.ptr(), bytes.ptr()});

@@ -22,7 +22,7 @@ namespace {
 // Prints `line` unless this process printed it before: a page rewritten by
 // two insertions in one start has its leftovers looked at twice, and one
 // line says it all.  0, or -1 with the exception set.
-int say_once(PyObject* module, Ref line) {
+int say_once(PyObject* module, const Ref& line) {
   if (!line) return -1;
   static std::set<std::string> said;
   Py_ssize_t size = 0;
@@ -65,9 +65,9 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
     case NameKind::kMissing:
       return 0;
     case NameKind::kOther:
-      return say_once(module, steal(PyUnicode_FromFormat(
-                                  "Left %R alone: %s, not a backup of the installer's",
-                                  path.ptr(), kind.words)));
+      return say_once(
+          module, steal(PyUnicode_FromFormat("Left %R alone: %s, not a backup of the installer's",
+                                             path.ptr(), kind.words)));
     case NameKind::kFailed: {
       Ref why;
       if (take_os_error(&why) < 0) return -1;
@@ -113,22 +113,20 @@ int recover_from_backup(PyObject* module, PyObject* os, PyObject* target) {
     Ref why;
     if (take_os_error(&why) < 0) return -1;
   }
-  bool may_be_cut_short =
-      page_size >= old_size && page_size <= (std::max)(old_size, new_size);
+  bool may_be_cut_short = page_size >= old_size && page_size <= (std::max)(old_size, new_size);
   if (may_be_cut_short) {
     // The old text, and of the new one no more than the page holds: never
     // more than the header and twice the page's size.
     Py_ssize_t wanted = header.length + old_size + (std::min)(new_size, page_size);
     if (reader.read(wanted - static_cast<Py_ssize_t>(record.size()), &record) < 0) return -1;
     reader.close();
-    std::string old_text = record.substr(static_cast<size_t>(header.length),
-                                         static_cast<size_t>(old_size));
+    std::string old_text =
+        record.substr(static_cast<size_t>(header.length), static_cast<size_t>(old_size));
     std::string new_prefix = record.substr(static_cast<size_t>(header.length + old_size));
     bool intact = digest(old_text) == header.old_digest &&
                   (static_cast<Py_ssize_t>(new_prefix.size()) < new_size ||
                    digest(new_prefix) == header.new_digest);
-    if (intact && put_back_old_text(module, target, old_text, new_prefix, new_size) < 0)
-      return -1;
+    if (intact && put_back_old_text(module, target, old_text, new_prefix, new_size) < 0) return -1;
   }
   reader.close();
   return drop_and_report(module, os, target, path.ptr());

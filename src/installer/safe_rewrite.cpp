@@ -20,8 +20,7 @@ int lock_for_rewrite(PyObject* module, PyObject* file_path, FileLock* lock) {
   return 0;
 }
 
-int rewrite_locked(PyObject* module, PyObject* file_path, PyObject* content,
-                   const FileLock& lock) {
+int rewrite_locked(PyObject* module, PyObject* file_path, PyObject* content, const FileLock& lock) {
   return rewrite_file(module, file_path, content, !lock.keeps_file_from_being_replaced());
 }
 

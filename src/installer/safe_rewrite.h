@@ -26,7 +26,6 @@ int lock_for_rewrite(PyObject* module, PyObject* file_path, FileLock* lock);
 // Replaces the content of the file at `file_path`, locked by `lock`, by
 // `content` (bytes), durably (durable_write.h).  0, or -1 with the
 // exception set and the file as it was.
-int rewrite_locked(PyObject* module, PyObject* file_path, PyObject* content,
-                   const FileLock& lock);
+int rewrite_locked(PyObject* module, PyObject* file_path, PyObject* content, const FileLock& lock);
 
 }  // namespace installer

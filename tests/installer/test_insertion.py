@@ -178,7 +178,8 @@ def test_only_ordinary_errors_are_caught(installer: ModuleType, tmp_path: Path,
     else:
         installer.add_code_after_two_lines(str(path), "T\n", "anchor")
         # Never an empty report: an error with no text is named by its type.
-        assert capsys.readouterr().out == f"An error occurred: {str(raised) or type(raised).__name__}\n"
+        text = str(raised) or type(raised).__name__
+        assert capsys.readouterr().out == f"An error occurred: {text}\n"
 
 
 def test_second_call_inserts_again_ahead_of_the_first(installer: ModuleType, tmp_path: Path):

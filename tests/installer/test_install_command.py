@@ -155,8 +155,8 @@ def test_any_folder_name_is_printed_without_a_traceback(host: Path, tmp_path: Pa
 @pytest.mark.skipif(os.name == "nt", reason="Windows names are text")
 def test_missing_folder_with_an_unprintable_name_keeps_status_2(tmp_path: Path):
     script = Path(sysconfig.get_path("scripts")) / "tessaly-install"
-    done = subprocess.run([str(script), os.fsencode(tmp_path) + "/gone-日本".encode()], cwd=tmp_path,
-                          capture_output=True, timeout=60,
+    missing = os.fsencode(tmp_path) + "/gone-日本".encode()
+    done = subprocess.run([str(script), missing], cwd=tmp_path, capture_output=True, timeout=60,
                           env=dict(os.environ, PYTHONIOENCODING="ascii"))
     assert (done.returncode, done.stdout) == (2, b"")
     assert done.stderr.startswith(b"tessaly-install: error: not a folder: ")

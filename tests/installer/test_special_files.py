@@ -176,7 +176,8 @@ def test_own_name_taken_by_a_special_file(host: Path, tmp_path: Path, make, word
             del make_socket.keep_open  # type: ignore[attr-defined]
 
     kind = "a backup" if name == BACKUP_NAME else "a temporary copy"
-    said = "" if words is None else f"Left {str(taken)!r} alone: {words}, not {kind} of the installer's\n"
+    said = "" if words is None else (
+        f"Left {str(taken)!r} alone: {words}, not {kind} of the installer's\n")
     assert [(done.returncode, done.stdout) for done in starts] == [(0, said)] * 2, starts[0].stderr
     assert (host / "index.html").read_bytes() == PATCHED_PAGE
     assert (host / "scripts.js").read_bytes() == PATCHED_SCRIPT
