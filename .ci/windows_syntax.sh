@@ -28,8 +28,17 @@ cp cmake/windows/pyconfig.h "$headers/pyconfig.h"
 
 shopt -s globstar nullglob
 sources=(src/**/*.cpp tests/native/**/*.cpp tests/pyutil/**/*.cpp)
+# The kernels of an instruction set with its options, as the build gives them
+# (tessaly_isa_sources in cmake/TessalyBuildFlags.cmake).
+isa_flags() {
+  case "$1" in
+    *_avx2.cpp) echo -mavx2 ;;
+    *_avx512.cpp) echo -mavx512f -mavx512cd -mavx512bw -mavx512dq -mavx512vl ;;
+  esac
+}
 compile() {
-  "$CXX_WINDOWS" -fsyntax-only -std=c++17 -Wall -Wextra -Werror \
+  # shellcheck disable=SC2046  # the options are words
+  "$CXX_WINDOWS" -fsyntax-only -std=c++17 -Wall -Wextra -Werror $(isa_flags "$1") \
     -include windows.h -D_WIN32_WINNT=0x0A00 \
     -isystem "$headers" -Isrc \
     -DTESSALY_SUPPORT_EMAIL='"support@tessaly.example"' "$1"

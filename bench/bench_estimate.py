@@ -189,6 +189,8 @@ def compare(name, path, engine_call, plain_call, args, calls=1):
 def main():
     print(f"Tessaly benchmark against the plain Python rules (seed {SEED}; {PLAIN_REPEATS} "
           f"alternating rounds of {MIN_REPEATS} to {MAX_REPEATS} engine runs and one plain run)")
+    spin_kernel = engine_probe.KERNEL if engine_probe is not None else "unknown (no engine_probe)"
+    print(f"spin kernel: {spin_kernel} (TESSALY_DISABLE_CPU_FEATURES narrows it)")
     all_identical = True
     targets = []
     for name, function, args, path, calls, target in CASES:

@@ -31,7 +31,7 @@ import Tessaly  # noqa: E402
 import tessaly_odds  # noqa: E402
 from doubles.stand_ins import candidate_host  # noqa: E402
 from tessaly_odds import _core  # noqa: E402
-from tessaly_odds._cpus import available_threads  # noqa: E402
+from tessaly_odds._cpus import process_threads  # noqa: E402
 from tessaly_odds._splits import wheel_of  # noqa: E402
 
 SEED = 20240612
@@ -72,6 +72,7 @@ def row(name, exact_time, exact, estimate_time, estimate):
 def main():
     print(f"Exact chance against one 10000-run estimate ({os.cpu_count()} cores, "
           f"best of {REPEATS}; the largest setting once)")
+    print(f"mass kernel: {_core.KERNEL} (TESSALY_DISABLE_CPU_FEATURES narrows it)")
     for args in SETTINGS:
         work = tessaly_odds.work_size(*args)
         repeats = REPEATS if work < tessaly_odds.DEFAULT_BUDGET // 100 else 1
@@ -106,7 +107,7 @@ def timed_solve(args, **options):
 
 
 def forms():
-    everything = available_threads()
+    everything = process_threads()
     print(f"\nFast form against the plain one (each timed once; {everything} threads available)")
     for args in FORM_SETTINGS:
         for threads in sorted({1, everything}):

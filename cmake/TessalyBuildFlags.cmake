@@ -1,6 +1,7 @@
 # Build settings shared by every native target of the project, the shipped
 # modules and the test-only probe alike.  Defines the options TESSALY_WERROR
-# and TESSALY_SANITIZE and the interface target `tessaly_build_flags`.
+# and TESSALY_SANITIZE, the interface target `tessaly_build_flags` and the
+# function tessaly_isa_sources() for the kernels of each instruction set.
 include_guard(GLOBAL)
 
 option(TESSALY_WERROR "Treat compiler warnings as errors" OFF)
@@ -47,3 +48,60 @@ endif()
 if(DEFINED TESSALY_TARGET_SOABI)
   set(Python_SOABI ${TESSALY_TARGET_SOABI})
 endif()
+
+# The kernels of each instruction set (src/rules/cpu_features.h): a file named
+# *_sse2.cpp, *_avx2.cpp or *_avx512.cpp is compiled for that instruction set
+# alone, and only where the target is x86-64; everything else keeps the
+# platform's baseline, so the modules run on any processor of the platform.
+# SSE2 is the baseline of x86-64 and needs no option.  MSVC's /arch:AVX512,
+# like clang-cl's, allows AVX-512 F, CD, BW, DQ and VL, which best_isa()
+# requires together.
+set(TESSALY_ISA_PREFIX "")
+if(CMAKE_OSX_ARCHITECTURES)
+  # An Apple build for several architectures at once passes the options to
+  # its x86-64 slice only.
+  list(LENGTH CMAKE_OSX_ARCHITECTURES _tessaly_arch_count)
+  if("x86_64" IN_LIST CMAKE_OSX_ARCHITECTURES)
+    set(TESSALY_ISA_X86_64 ON)
+    if(_tessaly_arch_count GREATER 1)
+      set(TESSALY_ISA_PREFIX "-Xarch_x86_64")
+    endif()
+  else()
+    set(TESSALY_ISA_X86_64 OFF)
+  endif()
+elseif(MSVC)
+  if(CMAKE_CXX_COMPILER_ARCHITECTURE_ID MATCHES "^(x64|X64|AMD64|x86_64)$")
+    set(TESSALY_ISA_X86_64 ON)
+  else()
+    set(TESSALY_ISA_X86_64 OFF)
+  endif()
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
+  set(TESSALY_ISA_X86_64 ON)
+else()
+  set(TESSALY_ISA_X86_64 OFF)
+endif()
+if(MSVC)
+  set(TESSALY_ISA_FLAGS_avx2 /arch:AVX2)
+  set(TESSALY_ISA_FLAGS_avx512 /arch:AVX512)
+else()
+  set(TESSALY_ISA_FLAGS_avx2 ${TESSALY_ISA_PREFIX} -mavx2)
+  set(TESSALY_ISA_FLAGS_avx512 ${TESSALY_ISA_PREFIX} -mavx512f ${TESSALY_ISA_PREFIX} -mavx512cd
+      ${TESSALY_ISA_PREFIX} -mavx512bw ${TESSALY_ISA_PREFIX} -mavx512dq ${TESSALY_ISA_PREFIX}
+      -mavx512vl)
+endif()
+
+# tessaly_isa_sources(<target> <source>...): adds the sources to <target>
+# (defined in the calling directory), each compiled for the instruction set
+# its name ends in.
+function(tessaly_isa_sources target)
+  target_sources(${target} PRIVATE ${ARGN})
+  if(NOT TESSALY_ISA_X86_64)
+    return()
+  endif()
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "_(avx2|avx512)\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS
+                   ${TESSALY_ISA_FLAGS_${CMAKE_MATCH_1}})
+    endif()
+  endforeach()
+endfunction()

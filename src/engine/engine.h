@@ -38,12 +38,10 @@ PyObject* percentage(PyObject* module, PyObject* base_unit, PyObject* initial_ba
 PyObject* optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
                             PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
 
-// module.cpp: whether `candidate` is the engine's own Tessaly_Simulator
-// function object (the caller may have rebound the name to something else).
-bool is_own_simulator(PyObject* candidate);
-
 // random_stream.cpp: called once when the module is set up, after `random`
-// is bound, to remember what the interpreter's own generator looks like.
-int capture_random(PyObject* random_module);
+// is bound, to remember in the module's state what the interpreter's own
+// generator looks like.
+struct EngineState;
+int capture_random(EngineState& state, PyObject* random_module);
 
 }  // namespace tessaly

@@ -3,6 +3,7 @@
 // such estimate).
 
 #include "engine/engine.h"
+#include "engine/module_state.h"
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
@@ -25,15 +26,10 @@ int print_line(PyObject* module, const char* text) {
   return line ? pyutil::print_line(module, line.ptr()) : -1;
 }
 
-// The module's current `Tessaly_Simulator`.
-Ref bound_simulator(PyObject* module) {
-  // Interned once: the lookup runs up to 10000 times per estimate.
-  static PyObject* const key = PyUnicode_InternFromString("Tessaly_Simulator");
-  if (key == nullptr) {
-    PyErr_Clear();
-    return pyutil::global(module, "Tessaly_Simulator");
-  }
-  return pyutil::global(module, key);
+// The module's current `Tessaly_Simulator`, by the name interned at set-up:
+// the lookup runs up to 10000 times per estimate.
+Ref bound_simulator(PyObject* module, const EngineState& state) {
+  return pyutil::global(module, state.simulator_name);
 }
 
 // `Tessaly_Simulator(...) == "yes"` for a simulator the caller rebound.
@@ -53,6 +49,8 @@ int call_rebound(PyObject* simulator, PyObject* const* arguments) {
 template <class PlayRun>
 PyObject* repeat_runs(PyObject* module, PyObject* const* arguments, RandomStream& stream,
                       bool runs_python_code, PlayRun play_run) {
+  EngineState* state = engine_state(module);
+  if (state == nullptr) return nullptr;
   Ref simulator;
   bool own = false;
   bool stale = true;
@@ -60,12 +58,12 @@ PyObject* repeat_runs(PyObject* module, PyObject* const* arguments, RandomStream
   long result = 0;
   for (int i = 0; i < kRepetition; ++i) {
     if (stale || stream.python_ran() != python_ran) {
-      simulator = bound_simulator(module);
+      simulator = bound_simulator(module, *state);
       if (!simulator) {
         stream.park_keeping_error();
         return nullptr;
       }
-      own = is_own_simulator(simulator.ptr());
+      own = simulator.ptr() == state->own_simulator;
       python_ran = stream.python_ran();
     }
     int yes = 0;

@@ -11,6 +11,8 @@
 #include "engine/engine.h"
 #include "engine/pyarith.h"
 #include "pyutil/calls.h"
+#include "pyutil/pending_error.h"
+#include "pyutil/without_gil.h"
 
 #include <chrono>
 #include <thread>
@@ -33,20 +35,14 @@ constexpr const char* kSplitListMember = "Tessaly";
 
 // file.close(), keeping an error that is already being raised: as on leaving
 // a `with` block, a failing close replaces it and takes it as its context.
+// Takes `result` (null when the error is being raised) and returns it, or
+// null when the close failed.
 PyObject* close_file(PyObject* file, PyObject* result) {
-  PyObject* pending = result ? nullptr : PyErr_GetRaisedException();
+  Ref kept = steal(result);
+  pyutil::PendingError pending(pyutil::PendingError::kChain);
   Ref closed = call_method(file, "close", {});
-  if (!closed) {
-    if (pending != nullptr) {
-      PyObject* close_error = PyErr_GetRaisedException();
-      PyException_SetContext(close_error, pending);  // steals `pending`
-      PyErr_SetRaisedException(close_error);
-    }
-    Py_XDECREF(result);
-    return nullptr;
-  }
-  if (pending != nullptr) PyErr_SetRaisedException(pending);
-  return result;
+  if (!closed) kept = Ref();
+  return kept.release();
 }
 
 // The 13 pairs used when the user typed no splits.
@@ -99,8 +95,8 @@ Ref wait_for_form_data(PyObject* module, PyObject* path) {
     if (!data || data.ptr() != Py_None) return data;
     if (PyErr_CheckSignals() < 0) return Ref();
     if (clock::now() - held_since >= kHoldAtMost) {
-      Py_BEGIN_ALLOW_THREADS std::this_thread::yield();
-      Py_END_ALLOW_THREADS held_since = clock::now();
+      pyutil::let_other_threads_run([] { std::this_thread::yield(); });
+      held_since = clock::now();
     }
   }
 }

@@ -15,8 +15,6 @@ struct RawGenerator {
   uint32_t state[kWords];
 };
 
-bool verified = false;
-
 RawGenerator* raw(PyObject* generator) { return reinterpret_cast<RawGenerator*>(generator); }
 
 // Test-only: `python -X tessaly_test_layout_mismatch` makes the check read
@@ -73,7 +71,6 @@ int draws_from_the_object(PyObject* generator, int shift) {
 }  // namespace
 
 int verify_layout(PyObject* random_class, PyObject* raw_getstate) {
-  verified = false;
   if (!PyType_Check(random_class)) return 0;
   PyTypeObject* type = reinterpret_cast<PyTypeObject*>(random_class);
   PyTypeObject* base = type->tp_base;
@@ -105,11 +102,8 @@ int verify_layout(PyObject* random_class, PyObject* raw_getstate) {
   if (agrees != 1) return agrees;
   draws = draws_from_the_object(scratch.ptr(), shift);
   if (draws != 1) return draws;
-  verified = true;
   return 1;
 }
-
-bool in_place() { return verified; }
 
 void read(PyObject* generator, uint32_t* words, int* index) {
   const RawGenerator* object = raw(generator);

@@ -27,16 +27,13 @@ inline constexpr int kWords = 624;
 // the check itself failed (the caller then does without).
 int verify_layout(PyObject* random_class, PyObject* raw_getstate);
 
-// Whether verify_layout() accepted the layout.
-bool in_place();
-
 // The state of `generator` (an instance of the verified class): its 624 words
 // and the index of its next output, as getstate() would give them.  Only
-// after in_place() said so.
+// after verify_layout() accepted the class.
 void read(PyObject* generator, uint32_t* words, int* index);
 
 // Sets the state of `generator` as setstate() would (index 0 to 624).  Only
-// after in_place() said so.
+// after verify_layout() accepted the class.
 void write(PyObject* generator, const uint32_t* words, int index);
 
 }  // namespace tessaly::generator_state

@@ -13,6 +13,7 @@ namespace tessaly {
 namespace {
 
 using pyutil::Ref;
+using pyutil::steal;
 
 // The rounded settings of a generic run and its evolving state.
 //
@@ -77,16 +78,13 @@ struct GenericRun {
 
   // Called at the first spin, before its draw: refuses endless runs.
   int check_it_ends() {
-    // Constants kept for the life of the process: every generic run uses them.
-    static PyObject* const minus_infinity_value = PyFloat_FromDouble(-HUGE_VAL);
-    static PyObject* const infinity_value = PyFloat_FromDouble(HUGE_VAL);
-    // The factor as a Python int, so that Decimal and Fraction stakes take it.
-    static PyObject* const factor_value = PyLong_FromDouble(kUnreachableLossFactor);
-    if (minus_infinity_value == nullptr || infinity_value == nullptr || factor_value == nullptr) {
-      if (!PyErr_Occurred()) PyErr_NoMemory();
-      return -1;
-    }
-    LimitQuestions questions{*this, minus_infinity_value, infinity_value, factor_value};
+    // Made for each run, once, as the check itself is.  The factor as a
+    // Python int, so that Decimal and Fraction stakes take it.
+    Ref minus_infinity = steal(PyFloat_FromDouble(-HUGE_VAL));
+    Ref infinity = steal(PyFloat_FromDouble(HUGE_VAL));
+    Ref factor = steal(PyLong_FromDouble(kUnreachableLossFactor));
+    if (!minus_infinity || !infinity || !factor) return -1;
+    LimitQuestions questions{*this, minus_infinity.ptr(), infinity.ptr(), factor.ptr()};
     NeverEnds why = NeverEnds::kNone;
     int refused = first_never_ending(questions, &why);
     if (refused != 1) return refused;

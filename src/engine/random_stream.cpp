@@ -2,9 +2,11 @@
 
 #include "engine/engine.h"
 #include "engine/generator_state.h"
+#include "engine/module_state.h"
 #include "engine/pyarith.h"
 #include "pyutil/names.h"
 #include "pyutil/pending_error.h"
+#include "pyutil/without_gil.h"
 
 namespace tessaly {
 
@@ -13,28 +15,9 @@ using pyutil::steal;
 
 namespace {
 
-// What the interpreter's own generator looked like when the module was set
-// up.  Strong references, kept for the life of the process.
-struct OwnGenerator {
-  bool known = false;
-  PyObject* module = nullptr;    // the standard module `random`
-  PyObject* randint = nullptr;   // random.randint, a bound method of...
-  PyObject* instance = nullptr;  // ...random._inst
-  PyObject* cls = nullptr;       // random.Random
-  PyObject* getstate = nullptr;  // _random.Random.getstate: the raw state
-  PyObject* setstate = nullptr;  // _random.Random.setstate
-  // Random.randint, .randrange, ._randbelow, .getrandbits: the chain that
-  // randint(0, 36) runs through.
-  static constexpr const char* kChain[4] = {"randint", "randrange", "_randbelow", "getrandbits"};
-  PyObject* chain_names[4] = {};
-  PyObject* chain[4] = {};
-};
-
-OwnGenerator own;
-
 Ref attr(PyObject* obj, const char* name) { return steal(PyObject_GetAttrString(obj, name)); }
 
-int capture(PyObject* random_module) {
+int capture(OwnGenerator& own, PyObject* random_module) {
   Ref randint = attr(random_module, "randint");
   if (!randint) return -1;
   Ref instance = attr(randint.ptr(), "__self__");
@@ -64,9 +47,13 @@ int capture(PyObject* random_module) {
   Ref raw_getrandbits = attr(raw_cls.ptr(), "getrandbits");
   if (!raw_getrandbits) return -1;
   if (raw_getrandbits.ptr() != chain[3].ptr()) return 0;
+  Ref chain_names[4];
   for (int i = 0; i < 4; ++i) {
-    own.chain_names[i] = PyUnicode_InternFromString(OwnGenerator::kChain[i]);
-    if (own.chain_names[i] == nullptr) return -1;
+    chain_names[i] = steal(PyUnicode_InternFromString(OwnGenerator::kChain[i]));
+    if (!chain_names[i]) return -1;
+  }
+  for (int i = 0; i < 4; ++i) {
+    own.chain_names[i] = pyutil::release(std::move(chain_names[i]));
     own.chain[i] = pyutil::release(std::move(chain[i]));
   }
   own.module = Py_NewRef(random_module);
@@ -77,28 +64,25 @@ int capture(PyObject* random_module) {
   own.setstate = pyutil::release(std::move(setstate));
   own.known = true;
   // Without the layout the state goes through getstate() and setstate().
-  if (generator_state::verify_layout(own.cls, own.getstate) < 0) PyErr_Clear();
+  int in_place = generator_state::verify_layout(own.cls, own.getstate);
+  if (in_place < 0) PyErr_Clear();
+  own.layout_in_place = in_place == 1;
   return 0;
 }
 
 // 1 when `random.randint(0, 36)` in the module's namespace would still run
-// the interpreter's own generator unchanged, 0 when not, -1 on error.
-int own_generator_in_place(PyObject* module) {
+// the interpreter's own generator unchanged, 0 when not, -1 on error.  The
+// names come interned from the state: a single simulator call asks this.
+int own_generator_in_place(PyObject* module, const EngineState& state) {
+  const OwnGenerator& own = state.generator;
   if (!own.known) return 0;
-  // Interned once: a single simulator call asks this each time.
-  static PyObject* const random_name = PyUnicode_InternFromString("random");
-  static PyObject* const randint_name = PyUnicode_InternFromString("randint");
-  static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
-  if (random_name == nullptr || randint_name == nullptr || dict_name == nullptr) {
-    if (!PyErr_Occurred()) PyErr_NoMemory();
-    return -1;
-  }
-  PyObject* bound = PyDict_GetItemWithError(PyModule_GetDict(module), random_name);  // borrowed
+  PyObject* bound =
+      PyDict_GetItemWithError(PyModule_GetDict(module), state.random_name);  // borrowed
   if (bound != own.module) return PyErr_Occurred() ? -1 : 0;
-  PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(bound), randint_name);
+  PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(bound), state.randint_name);
   if (randint != own.randint) return PyErr_Occurred() ? -1 : 0;
   if (reinterpret_cast<PyObject*>(Py_TYPE(own.instance)) != own.cls) return 0;
-  Ref instance_dict = steal(PyObject_GetAttr(own.instance, dict_name));
+  Ref instance_dict = steal(PyObject_GetAttr(own.instance, state.dict_name));
   if (!instance_dict) return -1;
   for (int i = 0; i < 4; ++i) {
     Ref entry = steal(PyObject_GetAttr(own.cls, own.chain_names[i]));
@@ -112,8 +96,8 @@ int own_generator_in_place(PyObject* module) {
   return 1;
 }
 
-int load_state(Mt19937& generator) {
-  if (generator_state::in_place()) {
+int load_state(const OwnGenerator& own, Mt19937& generator) {
+  if (own.layout_in_place) {
     uint32_t words[Mt19937::kWords];
     int index = Mt19937::kWords;
     generator_state::read(own.instance, words, &index);
@@ -141,8 +125,8 @@ int load_state(Mt19937& generator) {
   return 0;
 }
 
-int store_state(const Mt19937& generator) {
-  if (generator_state::in_place()) {
+int store_state(const OwnGenerator& own, const Mt19937& generator) {
+  if (own.layout_in_place) {
     generator_state::write(own.instance, generator.words().data(), generator.index());
     return 0;
   }
@@ -182,8 +166,8 @@ int counts_of_object(PyObject* result) {
 
 }  // namespace
 
-int capture_random(PyObject* random_module) {
-  if (capture(random_module) < 0) {
+int capture_random(EngineState& state, PyObject* random_module) {
+  if (capture(state.generator, random_module) < 0) {
     // A generator we cannot recognise is simply always called from Python.
     PyErr_Clear();
   }
@@ -200,16 +184,21 @@ int RandomStream::spin_counts_slow() {
       return generator_.next_win();
     }
   }
-  if (mode_ == Mode::kParked && python_spins_first_ > 0 && !generator_state::in_place()) {
-    --python_spins_first_;
-    return python_spin_counts();
+  if (mode_ == Mode::kParked && python_spins_first_ > 0) {
+    EngineState* state = engine_state(module_);
+    if (state == nullptr) return -1;
+    if (!state->generator.layout_in_place) {
+      --python_spins_first_;
+      return python_spin_counts();
+    }
   }
   if (mode_ == Mode::kParked) {
     ++python_ran_;  // the checks read attributes, which could run Python code
     int native = may_take_up();
     if (native < 0) return -1;
     if (native == 1) {
-      if (load_state(generator_) < 0) return -1;
+      EngineState* state = engine_state(module_);
+      if (state == nullptr || load_state(state->generator, generator_) < 0) return -1;
       mode_ = Mode::kNative;
       return generator_.next_win();
     }
@@ -223,7 +212,9 @@ int RandomStream::spin_counts_slow() {
 int RandomStream::may_take_up() {
   if (between_ == Between::kAnyCode) return 0;
   if (between_ == Between::kInertNumbers && !pyarith::round_is_builtin()) return 0;
-  int native = own_generator_in_place(module_);
+  EngineState* state = engine_state(module_);
+  if (state == nullptr) return -1;
+  int native = own_generator_in_place(module_, *state);
   if (native == 1 && between_ == Between::kInertNumbers && PyGC_Disable() == 1)
     collector_held_ = true;
   return native;
@@ -237,7 +228,8 @@ void RandomStream::resume_collector() {
 int RandomStream::pause() {
   if (park() < 0) return -1;
   ++python_ran_;
-  Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS pacer_.paused();
+  pyutil::let_other_threads_run();
+  pacer_.paused();
   return PyErr_CheckSignals();
 }
 
@@ -245,16 +237,12 @@ int RandomStream::pause() {
 int RandomStream::python_spin_counts() {
   if (pacer_.due_after_spin() && pause() < 0) return -1;
   ++python_ran_;
-  // The names interned once: a generic run looks them up at every spin.
-  static PyObject* const random_name = PyUnicode_InternFromString("random");
-  static PyObject* const randint_name = PyUnicode_InternFromString("randint");
-  if (random_name == nullptr || randint_name == nullptr) {
-    if (!PyErr_Occurred()) PyErr_NoMemory();
-    return -1;
-  }
-  Ref random = pyutil::global(module_, random_name);
+  // The names interned at set-up: a generic run looks them up at every spin.
+  EngineState* state = engine_state(module_);
+  if (state == nullptr) return -1;
+  Ref random = pyutil::global(module_, state->random_name);
   if (!random) return -1;
-  Ref randint = steal(PyObject_GetAttr(random.ptr(), randint_name));
+  Ref randint = steal(PyObject_GetAttr(random.ptr(), state->randint_name));
   if (!randint) return -1;
   PyObject* args[] = {PyLong_FromLong(0), PyLong_FromLong(36)};  // immortal small ints
   Ref result = steal(PyObject_Vectorcall(randint.ptr(), args, 2, nullptr));
@@ -272,7 +260,8 @@ int RandomStream::park() {
   Mode was = mode_;
   mode_ = Mode::kParked;
   if (was != Mode::kNative) return 0;
-  int stored = store_state(generator_);
+  EngineState* state = engine_state(module_);
+  int stored = state != nullptr ? store_state(state->generator, generator_) : -1;
   generator_.forget_block();
   resume_collector();
   return stored;

@@ -30,7 +30,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <vector>
 
 namespace tessaly {
 
@@ -96,8 +98,10 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
 // step is exactly the next spin's: the loop test and the stake placed at the
 // base stake.  So it runs only when that spin's stake left the balance as it
 // was, the one case in which it can find a stall.
-template <bool StakeIsInteger>
-int play_fast_run(const FastRun& run, RandomStream& stream) {
+//
+// `Spins` is SpinReader in the engine; the test probe plays given spins.
+template <bool StakeIsInteger, class Spins>
+int play_fast_spins(const FastRun& run, Spins& spins) {
   double balance = run.initial_balance;
   double last_balance = balance;
   double bet = run.base_stake;
@@ -105,7 +109,6 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
   bool at_high = true;
   double split_return = run.base_return;
   bool return_known = true;
-  SpinReader spins(stream);
   while (balance - bet >= run.floor && balance < run.target) {
     double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
     double after_stake = round2(balance - placed);
@@ -138,6 +141,12 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
   return balance >= run.target ? 1 : 0;
 }
 
+template <bool StakeIsInteger>
+int play_fast_run(const FastRun& run, RandomStream& stream) {
+  SpinReader spins(stream);
+  return play_fast_spins<StakeIsInteger>(run, spins);
+}
+
 // The run loop for the usual settings (finite, of moderate size, a positive
 // base stake) works on whole cents and integers alone.
 //
@@ -160,17 +169,22 @@ int play_fast_run(const FastRun& run, RandomStream& stream) {
 // <= kCentsLimit (2^36): cents_run_fits.
 //
 // bet_amount at level k is the base stake added k times to itself, as the
-// rules add it.  The table is filled as levels are first reached (a level
-// beyond a few dozen is almost never reached), up to kTableLevels; a losing
-// streak beyond them works its levels out one after the other
-// (play_past_table).
+// rules add it.  The table is filled as levels are first reached, and grows
+// with them: a level beyond a few dozen is rare in a short run, but a long
+// run at a small stake climbs to tens of thousands of levels, again and again,
+// and every run of an estimate shares the levels worked out before it.  Its
+// size is bounded (kMaxTableLevels); a losing streak beyond that works its
+// levels out one after the other (play_past_table).
 class CentsLevels {
  public:
-  static constexpr int kTableLevels = 256;
+  // 32 MB at most, which only a run of some million spins fills.
+  static constexpr int kMaxTableLevels = 1 << 20;
 
-  // Only for settings that take the cents loop (run.in_cents).
-  explicit CentsLevels(const FastRun& run)
-      : run_(run), goal_cents_(tessaly::goal_cents(run.target)) {
+  // Only for settings that take the cents loop (run.in_cents).  The table
+  // holds up to `max_levels` levels (at least 1).
+  explicit CentsLevels(const FastRun& run, int max_levels = kMaxTableLevels)
+      : run_(run), goal_cents_(tessaly::goal_cents(run.target)), max_levels_(max_levels) {
+    table_.reserve(kFirstCapacity);
     extend();
   }
   CentsLevels(const CentsLevels&) = delete;
@@ -181,16 +195,25 @@ class CentsLevels {
   int64_t goal_cents() const { return goal_cents_; }
 
   // Levels 0 to filled() - 1, then one at which no balance passes the loop
-  // test: a run reaching it stops there and has the level worked out.
+  // test: a run reaching it stops there and has the level worked out.  Valid
+  // until the next extend().
   const CentsLevel* table() const { return table_.data(); }
   int filled() const { return filled_; }
-  // Works out the next level of the table; false once the table is full.
+  // Works out the next level of the table; false once the table is full (or
+  // no memory is left for it, which only costs speed).
   bool extend() {
-    if (filled_ == kTableLevels) return false;
-    last_bet_ = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
+    if (filled_ >= max_levels_) return false;
+    double bet = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
+    try {
+      if (table_.size() < static_cast<size_t>(filled_) + 2)
+        table_.resize(static_cast<size_t>(filled_) + 2);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    last_bet_ = bet;
     table_[filled_] = level_of(last_bet_);
     ++filled_;
-    table_[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max()};
+    table_[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max(), 0};
     return true;
   }
 
@@ -203,15 +226,18 @@ class CentsLevels {
     int64_t placed = cents_of(bet);
     // floor_cents <= b < goal: at or above the goal the run has ended.
     return CentsLevel{placed, cents_of(18.0 * bet / kSplitsNb) - placed,
-                      loss_test_cents(run.floor, bet)};
+                      loss_test_cents(run.floor, bet), 0};
   }
 
  private:
+  static constexpr size_t kFirstCapacity = 258;
+
   const FastRun& run_;
   int64_t goal_cents_;
+  int max_levels_;
   int filled_ = 0;
   double last_bet_ = 0;  // bet_amount at level filled_ - 1
-  std::array<CentsLevel, kTableLevels + 1> table_;
+  std::vector<CentsLevel> table_;
 };
 
 // The run loop is kept out of line: inlined into the estimate's loop over
@@ -225,11 +251,12 @@ class CentsLevels {
 // What play_past_table ends with besides a run's result (1, 0, -1).
 inline constexpr int kBackAtHigh = 2;
 
-// A losing streak past the table's levels (practically never reached): each
-// level is worked out from the last one as the rules add the base stake,
-// spin by spin, until the run ends or comes back to a high.  `run` has just
-// lost its way to level kTableLevels.
-inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader& spins) {
+// A losing streak past the table's levels (reached only where the table could
+// not grow): each level is worked out from the last one as the rules add the
+// base stake, spin by spin, until the run ends or comes back to a high.
+// `run` has just lost its way to level levels.filled().
+template <class Spins>
+int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
   const CentsLevel& base = levels.table()[0];
   double bet = levels.last_bet() + levels.base_stake();
   CentsLevel stake = levels.level_of(bet);
@@ -261,13 +288,14 @@ inline int play_past_table(const CentsLevels& levels, CentsRun& run, SpinReader&
 // The spins of a block are played by an inner loop that calls nothing, so
 // that the run's state stays in registers there; a block's first spin may
 // call into the stream (a new block, a pause, a spin drawn through Python).
-TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+// `Spins` is SpinReader in the engine; the test probe plays given spins.
+template <class Spins>
+int play_cents_spins(CentsLevels& levels, Spins& spins) {
   const int64_t goal = levels.goal_cents();
-  const CentsLevel* const table = levels.table();
+  const CentsLevel* table = levels.table();
   const int64_t initial = levels.initial_cents();
   CentsRun run{initial, initial, table[0].placed, table[0].gain, 0};
   if (run.balance < table[0].floor_cents || run.balance >= goal) return run.balance >= goal ? 1 : 0;
-  SpinReader spins(stream);
   for (;;) {
     int counts = spins.spin_counts();
     if (counts < 0) return -1;
@@ -284,11 +312,17 @@ TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& st
         if (ended != kBackAtHigh) return ended;
         continue;
       }
+      table = levels.table();
       run.placed = table[run.level].placed;
       run.gain = table[run.level].gain;
       if (run.balance < table[run.level].floor_cents) return 0;
     }
   }
+}
+
+TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& stream) {
+  SpinReader spins(stream);
+  return play_cents_spins(levels, spins);
 }
 
 // The runs of one engine call on the fast path: the settings, what was worked

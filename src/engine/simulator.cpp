@@ -2,6 +2,7 @@
 // the fast path (fast_run.cpp) or the generic one (generic_run.cpp).
 
 #include "engine/engine.h"
+#include "engine/module_state.h"
 #include "engine/simulation.h"
 
 namespace tessaly {
@@ -35,14 +36,9 @@ PyObject* simulate(PyObject* module, PyObject* base_unit, PyObject* initial_bala
   }
   if (stream.park() < 0) return nullptr;
   // The two answers made once, as a Python function's constants are.
-  static PyObject* const answers[2] = {PyUnicode_InternFromString("no"),
-                                       PyUnicode_InternFromString("yes")};
-  PyObject* answer = answers[yes == 1 ? 1 : 0];
-  if (answer == nullptr) {  // the interning failed, in this very call
-    PyErr_Clear();
-    return PyUnicode_FromString(yes == 1 ? "yes" : "no");
-  }
-  return Py_NewRef(answer);
+  EngineState* state = engine_state(module);
+  if (state == nullptr) return nullptr;
+  return Py_NewRef(state->answers[yes == 1 ? 1 : 0]);
 }
 
 }  // namespace tessaly

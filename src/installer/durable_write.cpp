@@ -5,6 +5,7 @@
 #include "installer/own_files.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -351,9 +352,8 @@ int drop_backup(PyObject* os, PyObject* target, Ref* why) {
     PyErr_Clear();
     return 0;
   }
-  PyObject* error = PyErr_GetRaisedException();
-  *why = steal(PyObject_Str(error));
-  Py_DECREF(error);
+  Ref error = pyutil::take_exception();  // what kept it, for the caller's report
+  *why = steal(PyObject_Str(error.ptr()));
   PyErr_Clear();
   return overwrite_own_file(os, path.ptr(), std::string(kSpentRecord)) ? 1 : 2;
 }

@@ -4,6 +4,7 @@
 #include "installer/own_files.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 #include <algorithm>
 
@@ -168,13 +169,13 @@ int FileLock::lock() {
     // Held by another start: EACCES (or EDEADLOCK, the waiting form's word).
     bool held = PyErr_ExceptionMatches(PyExc_PermissionError);
     if (!held) {
-      PyObject* error = PyErr_GetRaisedException();
-      Ref number = steal(PyObject_GetAttrString(error, "errno"));
+      // The error only tells whether the file is held: it is not raised on.
+      Ref error = pyutil::take_exception();
+      Ref number = steal(PyObject_GetAttrString(error.ptr(), "errno"));
       Ref codes = number ? steal(PyImport_ImportModule("errno")) : Ref();
       Ref deadlock = codes ? steal(PyObject_GetAttrString(codes.ptr(), "EDEADLOCK")) : Ref();
       held = deadlock && PyObject_RichCompareBool(number.ptr(), deadlock.ptr(), Py_EQ) == 1;
       PyErr_Clear();
-      Py_DECREF(error);
     } else {
       PyErr_Clear();
     }

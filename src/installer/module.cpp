@@ -7,8 +7,9 @@
 #include "installer/host_patch.h"
 #include "installer/operations.h"
 #include "installer/payloads.h"
-#include "pyutil/module_frame.h"
+#include "pyutil/arguments.h"
 #include "pyutil/calls.h"
+#include "pyutil/module_frame.h"
 
 namespace {
 
@@ -16,55 +17,42 @@ using pyutil::call_attr_method;
 using pyutil::Ref;
 using pyutil::steal;
 
-pyutil::SingletonModule the_module;
-
-#define INSERTION_SIGNATURE(name) #name "($module, /, file_path, code_to_add, target_line)\n--\n\n"
-#define REMOVAL_SIGNATURE(name) #name "($module, /, file_path, start_markers)\n--\n\n"
+#define INSERTION_PARAMETERS "/, file_path, code_to_add, target_line"
+#define REMOVAL_PARAMETERS "/, file_path, start_markers"
 
 PyMethodDef functions[] = {
-    {"add_code_after_line",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::add_code_after_line)),
-     METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_line)},
-    {"add_code_after_two_lines",
-     reinterpret_cast<PyCFunction>(
-         reinterpret_cast<void (*)()>(installer::add_code_after_two_lines)),
-     METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_two_lines)},
-    {"add_code_after_three_lines",
-     reinterpret_cast<PyCFunction>(
-         reinterpret_cast<void (*)()>(installer::add_code_after_three_lines)),
-     METH_VARARGS | METH_KEYWORDS, INSERTION_SIGNATURE(add_code_after_three_lines)},
-    {"delete_blocks_from_html_file",
-     reinterpret_cast<PyCFunction>(
-         reinterpret_cast<void (*)()>(installer::delete_blocks_from_html_file)),
-     METH_VARARGS | METH_KEYWORDS,
-     REMOVAL_SIGNATURE(
-         delete_blocks_from_html_file) "\n"
-                                       "    Removes all blocks of code in an HTML file starting "
-                                       "with any marker in start_markers\n"
-                                       "    until the corresponding closing tag.\n"
-                                       "    \n"
-                                       "    :param file_path: Path to the HTML file.\n"
-                                       "    :param start_markers: List of start markers that "
-                                       "signify the beginning of a block "
-                                       "to remove.\n"
-                                       "    "},
-    {"delete_blocks_from_js_file",
-     reinterpret_cast<PyCFunction>(
-         reinterpret_cast<void (*)()>(installer::delete_blocks_from_js_file)),
-     METH_VARARGS | METH_KEYWORDS,
-     REMOVAL_SIGNATURE(
-         delete_blocks_from_js_file) "\n"
-                                     "    Removes all blocks of code in a file starting with any "
-                                     "marker in start_markers "
-                                     "until the next closing brace.\n"
-                                     "    \n"
-                                     "    :param file_path: Path to the JavaScript file.\n"
-                                     "    :param start_markers: List of start markers that signify "
-                                     "the beginning of a block "
-                                     "to remove.\n"
-                                     "    "},
+    PYUTIL_FUNCTION("add_code_after_line", installer::add_code_after_line, INSERTION_PARAMETERS,
+                    ""),
+    PYUTIL_FUNCTION("add_code_after_two_lines", installer::add_code_after_two_lines,
+                    INSERTION_PARAMETERS, ""),
+    PYUTIL_FUNCTION("add_code_after_three_lines", installer::add_code_after_three_lines,
+                    INSERTION_PARAMETERS, ""),
+    PYUTIL_FUNCTION("delete_blocks_from_html_file", installer::delete_blocks_from_html_file,
+                    REMOVAL_PARAMETERS,
+                    "\n"
+                    "    Removes all blocks of code in an HTML file starting with any marker in "
+                    "start_markers\n"
+                    "    until the corresponding closing tag.\n"
+                    "    \n"
+                    "    :param file_path: Path to the HTML file.\n"
+                    "    :param start_markers: List of start markers that signify the beginning "
+                    "of a block to remove.\n"
+                    "    "),
+    PYUTIL_FUNCTION("delete_blocks_from_js_file", installer::delete_blocks_from_js_file,
+                    REMOVAL_PARAMETERS,
+                    "\n"
+                    "    Removes all blocks of code in a file starting with any marker in "
+                    "start_markers until the next closing brace.\n"
+                    "    \n"
+                    "    :param file_path: Path to the JavaScript file.\n"
+                    "    :param start_markers: List of start markers that signify the beginning "
+                    "of a block to remove.\n"
+                    "    "),
     {nullptr, nullptr, 0, nullptr},
 };
+
+#undef INSERTION_PARAMETERS
+#undef REMOVAL_PARAMETERS
 
 Ref text(const std::string& utf8) {
   return steal(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
@@ -92,7 +80,7 @@ Ref base_folder(PyObject* module, PyObject* os, PyObject* sys) {
   return module_folder;
 }
 
-int set_up(PyObject* module) {
+int set_up(PyObject* module, pyutil::NoState&) {
   if (pyutil::bind_import(module, "os", "os") < 0) return -1;
   if (pyutil::bind_import(module, "sys", "sys") < 0) return -1;
   if (PyModule_AddFunctions(module, functions) < 0) return -1;
@@ -129,16 +117,6 @@ int set_up(PyObject* module) {
   return 0;
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return the_module.create(spec); }
-int exec(PyObject* module) { return the_module.exec(module, set_up); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
-
 const char module_doc[] =
     "Installer of the Tessaly strategy into the Rotavio host's interface.\n"
     "\n"
@@ -158,18 +136,12 @@ const char module_doc[] =
     "blocks.  code1 to code4 are the inserted texts, file_path_html and\n"
     "file_path_js the files patched.";
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "Add_strategy_Tessaly",
-    module_doc,
-    0,
-    nullptr,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// Loaded once per process; the create slot refuses a second interpreter with
+// the installer's own message, which a "not supported" answer here would hide.
+pyutil::ModuleFrame<pyutil::NoState> frame("Add_strategy_Tessaly", module_doc,
+                                           pyutil::Loading::kOncePerProcess, set_up,
+                                           Py_MOD_PER_INTERPRETER_GIL_SUPPORTED);
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_Add_strategy_Tessaly(void) { return PyModuleDef_Init(&module_def); }
+PyMODINIT_FUNC PyInit_Add_strategy_Tessaly(void) { return frame.init(); }

@@ -2,7 +2,9 @@
 
 #include "installer/safe_rewrite.h"
 #include "installer/text_file.h"
+#include "pyutil/arguments.h"
 #include "pyutil/calls.h"
+#include "pyutil/pending_error.h"
 
 namespace installer {
 
@@ -29,32 +31,22 @@ InsertOutcome insert(PyObject* module, PyObject* file_path, PyObject* code_to_ad
   return InsertOutcome::kInserted;
 }
 
-PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs, const char* format,
-                             AnchorCopy copy) {
-  static const char* keywords[] = {"file_path", "code_to_add", "target_line", nullptr};
-  PyObject* file_path = nullptr;
-  PyObject* code_to_add = nullptr;
-  PyObject* target_line = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &file_path,
-                                   &code_to_add, &target_line))
-    return nullptr;
-  // Held for the call: the keyword dict that lends them can be emptied by
-  // Python code the call runs (see pyutil::hold).
-  [[maybe_unused]] const auto held = pyutil::hold(file_path, code_to_add, target_line);
-  if (insert_and_report(module, file_path, code_to_add, target_line, copy, false) < 0)
-    return nullptr;
-  Py_RETURN_NONE;
+// An insertion function: the anchored insertion, each failure reported as
+// one printed line.
+PyObject* insertion_function(PyObject* module, PyObject* args, PyObject* kwargs,
+                             const char* qualname, AnchorCopy copy) {
+  return pyutil::parse_and_call(
+      module, qualname, {"file_path", "code_to_add", "target_line"}, args, kwargs,
+      [module, copy](PyObject* file_path, PyObject* code_to_add, PyObject* target_line) {
+        if (insert_and_report(module, file_path, code_to_add, target_line, copy, false) < 0)
+          return static_cast<PyObject*>(nullptr);
+        return Py_NewRef(Py_None);
+      });
 }
 
-PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs, const char* format,
-                           BlockDelimiters delimiters) {
-  static const char* keywords[] = {"file_path", "start_markers", nullptr};
-  PyObject* file_path = nullptr;
-  PyObject* start_markers = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &file_path,
-                                   &start_markers))
-    return nullptr;
-  [[maybe_unused]] const auto held = pyutil::hold(file_path, start_markers);
+// The marked blocks removed; its errors reach the caller.
+PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* start_markers,
+                        BlockDelimiters delimiters) {
   FileLock lock;  // held to the end of the rewrite
   if (lock_for_rewrite(module, file_path, &lock) < 0) return nullptr;
   TextFile file = read_text_file(module, file_path);
@@ -63,6 +55,15 @@ PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs, c
   if (!kept) return nullptr;
   if (rewrite_lines(module, file_path, kept.ptr(), file.encoding.ptr(), lock) < 0) return nullptr;
   Py_RETURN_NONE;
+}
+
+PyObject* removal_function(PyObject* module, PyObject* args, PyObject* kwargs, const char* qualname,
+                           BlockDelimiters delimiters) {
+  return pyutil::parse_and_call(module, qualname, {"file_path", "start_markers"}, args, kwargs,
+                                [module, delimiters](PyObject* file_path, PyObject* start_markers) {
+                                  return remove_blocks(module, file_path, start_markers,
+                                                       delimiters);
+                                });
 }
 
 }  // namespace
@@ -103,35 +104,36 @@ int insert_and_report(PyObject* module, PyObject* file_path, PyObject* code_to_a
   // Ordinary errors become one line; KeyboardInterrupt, SystemExit and the
   // like are not Exceptions and pass through.
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
-  PyObject* error = PyErr_GetRaisedException();
-  Ref text = error_text(error);
-  Py_DECREF(error);
+  Ref error = pyutil::take_exception();
+  Ref text = error_text(error.ptr());
   Ref message = text ? steal(PyUnicode_FromFormat("An error occurred: %S", text.ptr())) : Ref();
   if (!message) return -1;
   return print_line(module, message.ptr());
 }
 
 PyObject* add_code_after_line(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return insertion_function(module, args, kwargs, "OOO:add_code_after_line",
+  return insertion_function(module, args, kwargs, "Add_strategy_Tessaly.add_code_after_line",
                             AnchorCopy::kJoinAnchorLine);
 }
 
 PyObject* add_code_after_two_lines(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return insertion_function(module, args, kwargs, "OOO:add_code_after_two_lines",
+  return insertion_function(module, args, kwargs, "Add_strategy_Tessaly.add_code_after_two_lines",
                             AnchorCopy::kNextLine);
 }
 
 PyObject* add_code_after_three_lines(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return insertion_function(module, args, kwargs, "OOO:add_code_after_three_lines",
+  return insertion_function(module, args, kwargs, "Add_strategy_Tessaly.add_code_after_three_lines",
                             AnchorCopy::kNextThreeLines);
 }
 
 PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return removal_function(module, args, kwargs, "OO:delete_blocks_from_html_file", kDivBlocks);
+  return removal_function(module, args, kwargs, "Add_strategy_Tessaly.delete_blocks_from_html_file",
+                          kDivBlocks);
 }
 
 PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* args, PyObject* kwargs) {
-  return removal_function(module, args, kwargs, "OO:delete_blocks_from_js_file", kBraceBlocks);
+  return removal_function(module, args, kwargs, "Add_strategy_Tessaly.delete_blocks_from_js_file",
+                          kBraceBlocks);
 }
 
 }  // namespace installer

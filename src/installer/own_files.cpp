@@ -3,6 +3,7 @@
 #include "installer/file_handles.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 #include <algorithm>
 #include <string_view>
@@ -110,9 +111,10 @@ Ref backup_path(PyObject* os, PyObject* target) {
 
 bool pending_error_is(std::initializer_list<const char*> names) {
   if (!PyErr_ExceptionMatches(PyExc_OSError)) return false;
-  PyObject* error = PyErr_GetRaisedException();
+  // Put back as it was when the test is done, whatever the test raised.
+  pyutil::PendingError pending;
   bool match = false;
-  Ref number = steal(PyObject_GetAttrString(error, "errno"));
+  Ref number = steal(PyObject_GetAttrString(pending.exception(), "errno"));
   Ref codes = number && PyLong_Check(number.ptr()) ? steal(PyImport_ImportModule("errno")) : Ref();
   PyErr_Clear();  // a test that cannot be made is no match
   for (const char* name : names) {
@@ -122,7 +124,6 @@ bool pending_error_is(std::initializer_list<const char*> names) {
     if (equal < 0) PyErr_Clear();
     match = equal == 1;
   }
-  PyErr_SetRaisedException(error);
   return match;
 }
 

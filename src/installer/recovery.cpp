@@ -6,6 +6,7 @@
 #include "installer/own_files.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 #include <algorithm>
 #include <set>
@@ -35,9 +36,8 @@ int say_once(PyObject* module, const Ref& line) {
 // The pending OSError's text, cleared; or -1 leaving any other error set.
 int take_os_error(Ref* text) {
   if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
-  PyObject* error = PyErr_GetRaisedException();
-  *text = steal(PyObject_Str(error));
-  Py_DECREF(error);
+  Ref error = pyutil::take_exception();  // reported, not raised on
+  *text = steal(PyObject_Str(error.ptr()));
   if (!*text) PyErr_Clear();
   return 0;
 }

@@ -46,16 +46,19 @@ inline int highest_bit(uint64_t x) {
 // gives, drawing spins as randint(0, 36) does: getrandbits(6), that is the
 // six high bits of the next output, until the value is below 37.
 //
-// A whole block of 624 outputs is tempered and tested at once (by the
-// Kernel, see spin_kernels.h) into two bits per output: whether it is a spin, and
-// whether that spin shows a winning number.  Taking a spin is finding the
+// A whole block of 624 outputs is tempered and tested at once (by a spin
+// kernel, see spin_kernels.h) into two bits per output: whether it is a spin,
+// and whether that spin shows a winning number.  Taking a spin is finding the
 // next spin bit, and the position that Python's generator would be at is
 // the one after the last spin taken.  Nothing is drawn beyond the current
 // block.
-template <class Kernel>
-class BasicMt19937 {
+class Mt19937 {
  public:
   static constexpr int kWords = kBlockWords;
+
+  // A generator whose block work is done by `kernel`: by default the widest
+  // kernel this processor runs.
+  explicit Mt19937(const SpinKernel& kernel = best_spin_kernel()) : kernel_(&kernel) {}
 
   // Loads a state as getstate() holds it: 624 words and the next index.
   void load(const uint32_t* state_words, int next_index) {
@@ -100,7 +103,7 @@ class BasicMt19937 {
   // The generator's next block of 624 outputs (a block may hold no spin at
   // all; has_spin() tells).
   void refill() {
-    Kernel::twist(words_.data());
+    kernel_->twist(words_.data());
     draw_block(0);
   }
 
@@ -115,6 +118,7 @@ class BasicMt19937 {
 
   void draw_block(int first);
 
+  const SpinKernel* kernel_;
   std::array<uint32_t, kWords> words_{};
   std::array<uint64_t, kChunks> accepted_{};  // output i is a spin: bit i
   std::array<uint64_t, kChunks> wins_{};      // output i is a winning spin
@@ -123,10 +127,7 @@ class BasicMt19937 {
   uint64_t remaining_ = 0;                    // its spins not taken yet
 };
 
-using Mt19937 = BasicMt19937<DefaultKernel>;
-
-template <class Kernel>
-int BasicMt19937<Kernel>::index() const {
+inline int Mt19937::index() const {
   for (int chunk = chunk_; chunk >= 0; --chunk) {
     uint64_t taken = accepted_[chunk] & ~(chunk == chunk_ ? remaining_ : 0);
     if (taken != 0) return chunk * 64 + mt_detail::highest_bit(taken) + 1;
@@ -134,10 +135,9 @@ int BasicMt19937<Kernel>::index() const {
   return first_index_;  // no spin taken from this block yet
 }
 
-template <class Kernel>
-void BasicMt19937<Kernel>::draw_block(int first) {
+inline void Mt19937::draw_block(int first) {
   first_index_ = first;
-  Kernel::draw_masks(words_.data(), accepted_.data(), wins_.data());
+  kernel_->draw_masks(words_.data(), accepted_.data(), wins_.data());
   // Outputs before `first` were drawn already.
   for (int chunk = 0; chunk < kChunks; ++chunk) {
     int below = first - chunk * 64;

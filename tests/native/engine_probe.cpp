@@ -3,6 +3,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "run_probe.h"
+
 #include "rules/mt19937.h"
 #include "rules/round2.h"
 #include <chrono>
@@ -43,33 +45,19 @@ bool load(PyObject* state, Generator* generator) {
   return true;
 }
 
-// Calls `use(kernel)` with the kernel named `name`: "scalar", and on x86-64
-// "sse2", "avx2" and "avx512" (the latter two only where the processor has
-// them); ValueError for any other.
-template <class Use>
-PyObject* with_kernel_type(const char* name, Use use) {
-  if (std::strcmp(name, "scalar") == 0) return use(tessaly::ScalarKernel{});
-#if TESSALY_HAVE_SSE2
-  if (std::strcmp(name, "sse2") == 0) return use(tessaly::Sse2Kernel{});
-#endif
-#if TESSALY_HAVE_AVX2_KERNEL
-  if (std::strcmp(name, "avx2") == 0 && tessaly::Avx2Kernel::available())
-    return use(tessaly::Avx2Kernel{});
-  if (std::strcmp(name, "avx512") == 0 && tessaly::Avx512Kernel::available())
-    return use(tessaly::Avx512Kernel{});
-#endif
+// The spin kernel named `name`: "default" (the engine's own choice), or one
+// of the instruction sets' names ("scalar", "sse2", "avx2", "avx512") that
+// best_isa() allows here; else null with ValueError set.
+const tessaly::SpinKernel* kernel_named(const char* name) {
+  if (std::strcmp(name, "default") == 0) return &tessaly::best_spin_kernel();
+  for (int i = 0; i < tessaly::kIsaCount; ++i) {
+    auto isa = static_cast<tessaly::Isa>(i);
+    if (std::strcmp(name, tessaly::isa_name(isa)) != 0) continue;
+    const tessaly::SpinKernel& kernel = tessaly::spin_kernel(isa);
+    if (isa <= tessaly::best_isa() && kernel.isa == isa) return &kernel;
+  }
   PyErr_Format(PyExc_ValueError, "kernel %s not available here", name);
   return nullptr;
-}
-
-// Calls `use(generator)` with a generator of the kernel named `name`:
-// "default" (the engine's own choice for this processor), or one that
-// with_kernel_type() knows.
-template <class Use>
-PyObject* with_kernel(const char* name, Use use) {
-  if (std::strcmp(name, "default") == 0) return use(tessaly::Mt19937{});
-  return with_kernel_type(
-      name, [&](auto kernel) { return use(tessaly::BasicMt19937<decltype(kernel)>{}); });
 }
 
 template <class Generator>
@@ -97,7 +85,8 @@ PyObject* spins(PyObject*, PyObject* args) {
   Py_ssize_t count = 0;
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
-  return with_kernel(kernel, [&](auto generator) { return draw_spins(generator, state, count); });
+  const tessaly::SpinKernel* chosen = kernel_named(kernel);
+  return chosen == nullptr ? nullptr : draw_spins(tessaly::Mt19937(*chosen), state, count);
 }
 
 template <class Generator>
@@ -117,7 +106,8 @@ PyObject* spin_seconds(PyObject*, PyObject* args) {
   Py_ssize_t count = 0;
   const char* kernel = "default";
   if (!PyArg_ParseTuple(args, "On|s", &state, &count, &kernel)) return nullptr;
-  return with_kernel(kernel, [&](auto generator) { return time_spins(generator, state, count); });
+  const tessaly::SpinKernel* chosen = kernel_named(kernel);
+  return chosen == nullptr ? nullptr : time_spins(tessaly::Mt19937(*chosen), state, count);
 }
 
 // block(words, kernel) -> (words after the twist, accepted masks, win masks),
@@ -135,23 +125,22 @@ PyObject* block(PyObject*, PyObject* args) {
   uint32_t words[tessaly::kBlockWords];
   std::memcpy(words, view.buf, kBytes);
   PyBuffer_Release(&view);
-  return with_kernel_type(kernel, [&](auto k) -> PyObject* {
-    using Kernel = decltype(k);
-    uint64_t accepted[tessaly::kBlockChunks], wins[tessaly::kBlockChunks];
-    Kernel::draw_masks(words, accepted, wins);
-    PyObject* masks =
-        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted), sizeof accepted);
-    PyObject* won = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(wins), sizeof wins);
-    Kernel::twist(words);
-    PyObject* twisted = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(words), kBytes);
-    if (masks == nullptr || won == nullptr || twisted == nullptr) {
-      Py_XDECREF(masks);
-      Py_XDECREF(won);
-      Py_XDECREF(twisted);
-      return nullptr;
-    }
-    return Py_BuildValue("(NNN)", twisted, masks, won);
-  });
+  const tessaly::SpinKernel* chosen = kernel_named(kernel);
+  if (chosen == nullptr) return nullptr;
+  uint64_t accepted[tessaly::kBlockChunks], wins[tessaly::kBlockChunks];
+  chosen->draw_masks(words, accepted, wins);
+  PyObject* masks =
+      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(accepted), sizeof accepted);
+  PyObject* won = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(wins), sizeof wins);
+  chosen->twist(words);
+  PyObject* twisted = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(words), kBytes);
+  if (masks == nullptr || won == nullptr || twisted == nullptr) {
+    Py_XDECREF(masks);
+    Py_XDECREF(won);
+    Py_XDECREF(twisted);
+    return nullptr;
+  }
+  return Py_BuildValue("(NNN)", twisted, masks, won);
 }
 
 PyMethodDef methods[] = {
@@ -175,4 +164,14 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_engine_probe(void) { return PyModule_Create(&module_def); }
+// KERNEL: the name of the spin kernel the engine runs here (best_isa()'s
+// kernel: "avx512", "avx2", "sse2" or "scalar").
+PyMODINIT_FUNC PyInit_engine_probe(void) {
+  PyObject* module = PyModule_Create(&module_def);
+  if (module != nullptr &&
+      (PyModule_AddStringConstant(module, "KERNEL",
+                                  tessaly::isa_name(tessaly::best_spin_kernel().isa)) < 0 ||
+       add_run_probe(module) < 0))
+    Py_CLEAR(module);
+  return module;
+}

@@ -10,7 +10,7 @@ import pytest
 
 import Tessaly
 import tessaly_odds
-from tessaly_odds import Profile
+from tessaly_odds import Profile, _core
 
 TYPICAL = (1, 100, 50, 100)
 FUNCTIONS = [
@@ -81,6 +81,28 @@ def test_a_setting_above_the_budget_names_its_size():
     with pytest.raises(ValueError, match="budget"):
         tessaly_odds.profile(*TYPICAL, budget=small - 1)
     assert tessaly_odds.profile(*TYPICAL, budget=small).goal_percent > 0
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_refusal_gives_the_wall_time_on_the_threads_that_would_run(monkeypatch, threads):
+    from tessaly_odds._budget import duration, seconds_for
+
+    monkeypatch.setattr(tessaly_odds, "process_threads", lambda: threads)
+    size, running = tessaly_odds._work_plan(0.05, 1000, 500, 1000)
+    assert running == threads
+    wall = duration(seconds_for(size, threads))
+    with pytest.raises(ValueError, match=rf"would take {wall} on {threads} threads? \(a work "
+                                         rf"size of {size:,}\), above the budget of "):
+        tessaly_odds.exact_percentage(0.05, 1000, 500, 1000)
+
+
+@pytest.mark.parametrize("args, threads, running", [
+    pytest.param(TYPICAL, 8, 1, id="small-on-the-calling-thread"),
+    pytest.param((0.1, 1000, 500, 1000), 3, 3, id="large-on-every-thread-given"),
+])
+def test_the_plan_names_the_threads_that_would_run(args, threads, running):
+    assert _core.work_plan(*args, 13, (11, 26), threads) == (
+        _core.work_size(*args, 13, (11, 26)), running)
 
 
 def test_work_size_is_an_int_and_0_without_spins():

@@ -166,8 +166,8 @@ def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
         pytest.param(["--splits", "(1,1)"], "1 and 1 do not form a split on the layout",
                      id="one-number-twice"),
         pytest.param(["--max-seconds", "0.000001"],
-                     "work on one core), above the budget of 5,000 (under a second); allow it "
-                     "with --max-seconds 1", id="over-the-time-limit"),
+                     "above the limit of 1e-06 s; allow it with --max-seconds 1",
+                     id="over-the-time-limit"),
         pytest.param(["--max-seconds", "0"], "must be above 0", id="no-time"),
         pytest.param(["--plot", "odds.jpg"], "must end in .png", id="plot-not-png"),
         pytest.param(["--colour", "red"], "unrecognized arguments", id="unknown-option"),
@@ -460,6 +460,24 @@ def test_version_from_the_package_metadata(capsys):
     assert done.value.code == 0
     assert out == f"tessaly-odds {importlib.metadata.version('tessaly')}\n"
     assert tessaly_odds.__version__ == importlib.metadata.version("tessaly")
+
+
+def test_the_metadata_is_read_only_when_the_version_is_asked_for():
+    import subprocess
+    import sys
+
+    script = ("import sys, tessaly_odds\n"
+              "before = 'importlib.metadata' in sys.modules\n"
+              "version = tessaly_odds.__version__\n"
+              "import importlib.metadata\n"
+              "assert version == importlib.metadata.version('tessaly'), version\n"
+              "try:\n"
+              "    tessaly_odds.no_such_name\n"
+              "except AttributeError as error:\n"
+              "    print(before, error)\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          check=True)
+    assert done.stdout == "False module 'tessaly_odds' has no attribute 'no_such_name'\n"
 
 
 def test_json_holds_every_figure_of_the_table(capsys, fake_estimates, tmp_path):

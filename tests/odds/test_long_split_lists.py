@@ -115,19 +115,20 @@ def test_the_scratch_memory_is_given_back_after_a_large_call():
 def test_solve_checks_the_size_before_any_work():
     sizes, shares = [], []
 
-    def refuse(size):
-        sizes.append(size)
+    def refuse(size, threads):
+        sizes.append((size, threads))
         raise LookupError("over budget")
 
     with pytest.raises(LookupError, match="over budget"):
         _core.solve([1], 100, 50, 100, 13, (11, 26), shares.append, size_check=refuse)
-    assert sizes == [_core.work_size(1, 100, 50, 100, 13, (11, 26))]
+    assert sizes == [_core.work_plan(1, 100, 50, 100, 13, (11, 26), 0)]
     assert shares == []
 
 
 def test_a_chain_of_too_many_levels_is_sized_before_it_is_refused():
     sizes = []
     with pytest.raises(ValueError, match="far too large"):
-        _core.solve([0.01], 1e6, 1, 1e6, 13, (11, 26), None, size_check=sizes.append)
+        _core.solve([0.01], 1e6, 1, 1e6, 13, (11, 26), None,
+                    size_check=lambda size, threads: sizes.append(size))
     assert sizes == [_core.work_size(0.01, 1e6, 1, 1e6, 13, (11, 26))]
     assert sizes[0] > tessaly_odds.DEFAULT_BUDGET

@@ -71,6 +71,26 @@ def test_without_a_cpu_set_the_cpu_count_counts(tmp_path, monkeypatch):
     assert _cpus.available_threads(root, proc) == 6
 
 
+@pytest.mark.parametrize("has_cgroups, threads", [
+    pytest.param(True, 2, id="linux-reads-the-quota"),
+    pytest.param(False, 5, id="elsewhere-no-file-is-read"),
+])
+def test_the_process_count_is_settled_once(tmp_path, monkeypatch, has_cgroups, threads):
+    root, proc = fake_tree(tmp_path, V2, {"user.slice/app.scope/cpu.max": "200000 100000\n"})
+    monkeypatch.setattr(_cpus.available_threads, "__defaults__", (root, proc))
+    monkeypatch.setattr(_cpus, "_HAS_CGROUPS", has_cgroups)
+    monkeypatch.setattr(_cpus, "_settled", None)
+    monkeypatch.setattr(os, "sched_getaffinity", lambda pid: set(range(5)), raising=False)
+    reads = []
+    read = _cpus._read
+    monkeypatch.setattr(_cpus, "_read", lambda path: reads.append(path) or read(path))
+    assert _cpus.process_threads() == threads
+    assert bool(reads) == has_cgroups
+    first_reads = list(reads)
+    assert [_cpus.process_threads() for _ in range(2)] == [threads] * 2
+    assert reads == first_reads  # nothing read again
+
+
 def test_the_package_passes_the_threads_to_the_core(monkeypatch):
     seen = []
     solve = _core.solve
@@ -79,7 +99,7 @@ def test_the_package_passes_the_threads_to_the_core(monkeypatch):
         seen.append(options.get("threads"))
         return solve(*args, **options)
 
-    monkeypatch.setattr(tessaly_odds, "available_threads", lambda: 3)
+    monkeypatch.setattr(tessaly_odds, "process_threads", lambda: 3)
     monkeypatch.setattr(_core, "solve", recording_solve)
     tessaly_odds.profile(1, 100, 50, 100)
     tessaly_odds.best_base_unit([1, 2], 100, 50, 100)

@@ -16,7 +16,7 @@ struct Win {
 
 class Pass {
  public:
-  Pass(const Chain& chain, int64_t high, ExcursionResult* result, Kernel kernel)
+  Pass(const Chain& chain, int64_t high, ExcursionResult* result, const MassKernel& kernel)
       : chain_(chain),
         result_(*result),
         goal_distance_(chain.goal_position() - high),
@@ -58,7 +58,7 @@ class Pass {
         // Wins from depths above `win.steps` stay below the high.
         int64_t from = std::max(block_low, win.steps + 1);
         if (from > block_top) continue;
-        pass_on(kernel_, mass + from - win.steps, mass + from, block_top - from + 1, win.chance);
+        kernel_.pass_on(mass + from - win.steps, mass + from, block_top - from + 1, win.chance);
       }
     }
     for (const Win& win : wins_) exit_from(mass, span, win);
@@ -72,7 +72,7 @@ class Pass {
     int64_t last = std::min(span.top, win.steps);
     int64_t last_at_goal = std::min(last, win.steps - goal_distance_);
     if (last_at_goal >= span.low)
-      result_.goal += win.chance * sum_of(kernel_, mass + span.low, last_at_goal - span.low + 1);
+      result_.goal += win.chance * kernel_.sum_of(mass + span.low, last_at_goal - span.low + 1);
     // Each exit takes one depth's mass, so the order of the writes leaves the
     // bits as they are; forward through the exits, backward through the mass.
     double* exits = result_.exits.data();
@@ -166,7 +166,7 @@ class Pass {
   const Chain& chain_;
   ExcursionResult& result_;
   const int64_t goal_distance_;
-  const Kernel kernel_;
+  const MassKernel& kernel_;
   std::vector<Win> wins_;
 };
 
@@ -182,7 +182,7 @@ void ExcursionScratch::reserve_for(const Chain& chain) {
 
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                         ExcursionScratch* scratch, ExcursionControl& control) {
-  const Kernel kernel = control.kernel;
+  const MassKernel& kernel = *control.kernel;
   Pass pass(chain, high, result, kernel);
   const std::vector<Level>& levels = chain.levels();
   const double lose = chain.wheel().lose_chance();
@@ -214,16 +214,16 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
       // Depths of the next level that no loss reaches start empty.
       std::fill(next.begin(), next.begin() + (span.low + step), 0.0);
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
-      kept = lose_into(kernel, next.data() + span.low + step, here.data() + span.low,
-                       last_kept - span.low + 1, lose);
+      kept = kernel.lose_into(next.data() + span.low + step, here.data() + span.low,
+                              last_kept - span.low + 1, lose);
     } else if (last_kept >= span.low) {
       // No spin loses: every state still spins once per visit.
-      kept = sum_of(kernel, here.data() + span.low, last_kept - span.low + 1);
+      kept = kernel.sum_of(here.data() + span.low, last_kept - span.low + 1);
     }
     spins += kept;
     const int64_t first_stopped = std::max(span.low, last_kept + 1);
     if (first_stopped <= span.top) {
-      double stopping = sum_of(kernel, here.data() + first_stopped, span.top - first_stopped + 1);
+      double stopping = kernel.sum_of(here.data() + first_stopped, span.top - first_stopped + 1);
       spins += stopping;
       pass.stop(lose * stopping);
     }

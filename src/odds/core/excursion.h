@@ -48,7 +48,7 @@ enum class RunStatus { kDone, kCancelled, kEndless };
 struct ExcursionControl {
   std::atomic<bool> cancel{false};    // set to end every excursion early
   std::atomic<int64_t> work_done{0};  // the work of every level done so far
-  Kernel kernel = best_kernel();
+  const MassKernel* kernel = &best_mass_kernel();
   // A level whose chance of being reached is below this is left out (0:
   // every level that holds mass is computed, exactly).
   double tolerance = 0;

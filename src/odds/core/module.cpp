@@ -2,9 +2,10 @@
 //
 // The package's public functions (tessaly_odds/__init__.py) check their
 // arguments, turn the split list into a wheel (how many of the 37 numbers
-// stand how many times in the list) and call these two functions:
+// stand how many times in the list) and call these functions:
 //
 //   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
+//   work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
 //         *, threads=0, tolerance=0.0, variant="best", size_check=None)
 //
@@ -15,10 +16,14 @@
 // The computation runs without the GIL on worker threads; the calling thread
 // wakes about 20 times a second to answer Ctrl-C and to report progress.
 
+#include "pyutil/arguments.h"
+#include "pyutil/module_frame.h"
 #include "pyutil/ref.h"
 #include "pyutil/status.h"
+#include "pyutil/without_gil.h"
 
 #include "odds/core/chain.h"
+#include "odds/core/mass_kernels.h"
 #include "odds/core/refusals.h"
 #include "odds/core/solver.h"
 
@@ -27,6 +32,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -152,26 +158,18 @@ bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
 // Gives the GIL up for the length of a scope; poll() takes it back about
 // every kWatchInterval to answer Ctrl-C, and is false once a signal handler
 // raised.
-class WithoutGil {
+class PollingWithoutGil {
  public:
-  WithoutGil() : state_(PyEval_SaveThread()), last_look_(std::chrono::steady_clock::now()) {}
-  WithoutGil(const WithoutGil&) = delete;
-  WithoutGil& operator=(const WithoutGil&) = delete;
-  ~WithoutGil() { PyEval_RestoreThread(state_); }
-
   bool poll() {
     auto now = std::chrono::steady_clock::now();
     if (now - last_look_ < kWatchInterval) return true;
     last_look_ = now;
-    PyEval_RestoreThread(state_);
-    bool go_on = PyErr_CheckSignals() == 0;
-    state_ = PyEval_SaveThread();
-    return go_on;
+    return released_.with_gil([] { return PyErr_CheckSignals() == 0; });
   }
 
  private:
-  PyThreadState* state_;
-  std::chrono::steady_clock::time_point last_look_;
+  pyutil::WithoutGil released_;
+  std::chrono::steady_clock::time_point last_look_ = std::chrono::steady_clock::now();
 };
 
 // The chain of one setting, or null with ValueError set.
@@ -204,35 +202,78 @@ PyObject* work_size_value(double work) {
   return PyLong_FromDouble(std::ceil(work));
 }
 
-PyObject* work_size_of(PyObject* args) {
-  PyObject* base_unit = nullptr;
-  PyObject* initial_balance = nullptr;
-  PyObject* goal = nullptr;
-  PyObject* max_loss = nullptr;
-  PyObject* n_splits = nullptr;
-  PyObject* pockets = nullptr;
-  if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
-                        &n_splits, &pockets))
-    return nullptr;
+// A thread count as solve and work_plan take it: 0 (one per core) to 4096;
+// false with ValueError set.
+bool valid_threads(Py_ssize_t threads) {
+  if (threads < 0 || threads > 4096) {
+    PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
+    return false;
+  }
+  return true;
+}
+
+// (work size, threads the computation runs on) of laid-out chains of `work`
+// in all; null when the sizing was stopped.
+PyObject* plan_value(const std::vector<const Chain*>& chains, double work, unsigned threads) {
+  pyutil::Ref size = pyutil::steal(work_size_value(work));
+  if (!size) return nullptr;
+  const unsigned running = tessaly_odds::threads_to_run(chains, work, threads);
+  return Py_BuildValue("(On)", size.ptr(), static_cast<Py_ssize_t>(running));
+}
+
+// The work of a laid-out chain, sized without the GIL (laying out and sizing
+// a long chain takes a while); -1 when a signal handler raised meanwhile.
+double work_of(const std::vector<const Chain*>& chains) {
+  PollingWithoutGil unlocked;
+  double work = 0;
+  for (const Chain* chain : chains) {
+    double one = chain->work([&unlocked] { return unlocked.poll(); });
+    if (one < 0) return -1;
+    work += one;
+  }
+  return work;
+}
+
+// The chain of the settings of a work_size or work_plan call; null with an
+// exception set.
+std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
   Settings settings;
   Wheel wheel;
   if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
       !to_wheel(n_splits, pockets, &wheel))
     return nullptr;
-  // Laying out and sizing a long chain takes a while: without the GIL.
   Refusal refusal;
   std::unique_ptr<Chain> chain;
-  double work = 0;
   {
-    WithoutGil unlocked;
+    pyutil::WithoutGil unlocked;
     chain = std::make_unique<Chain>(settings, wheel, &refusal);
-    if (!refusal.refused()) work = chain->work([&unlocked] { return unlocked.poll(); });
   }
   if (refusal.refused()) {
     PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
     return nullptr;
   }
-  return work_size_value(work);
+  return chain;
+}
+
+PyObject* work_size_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
+  std::unique_ptr<Chain> chain =
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+  if (!chain) return nullptr;
+  return work_size_value(work_of({chain.get()}));
+}
+
+// (work size, threads it would run on) of one setting, of up to `threads`
+// threads (0: one per core).
+PyObject* work_plan_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                       Py_ssize_t threads) {
+  if (!valid_threads(threads)) return nullptr;
+  std::unique_ptr<Chain> chain =
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+  if (!chain) return nullptr;
+  return plan_value({chain.get()}, work_of({chain.get()}), static_cast<unsigned>(threads));
 }
 
 // Answers Ctrl-C and reports progress on the calling thread, which holds the
@@ -257,8 +298,20 @@ class Watcher {
   double reported_ = 0;
 };
 
-PyObject* work_size(PyObject*, PyObject* args) {
-  return guarded([args] { return work_size_of(args); });
+PyObject* work_size(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.work_size", "OOOOOO", {"", "", "", "", "", ""}, args, kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*>(
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      [](auto*... arguments) { return guarded([&] { return work_size_of(arguments...); }); });
+}
+
+PyObject* work_plan(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.work_plan", "OOOOOOn", {"", "", "", "", "", "", ""}, args, kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, Py_ssize_t>(
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+      [](auto... arguments) { return guarded([&] { return work_plan_of(arguments...); }); });
 }
 
 // The keyword `variant`: which form of the computation runs.
@@ -278,47 +331,43 @@ bool to_variant(const char* name, tessaly_odds::Variant* variant) {
   return true;
 }
 
-// The arguments of solve, converted; the objects are borrowed from the call.
+// The arguments of solve, converted; the objects are borrowed from the call,
+// which holds them.
 struct SolveCall {
   PyObject* base_units = nullptr;
   PyObject* initial_balance = nullptr;
   PyObject* goal = nullptr;
   PyObject* max_loss = nullptr;
   PyObject* progress = nullptr;
-  PyObject* size_check = nullptr;  // None, or called with the work size before solving
+  // None, or called with the work size and the threads it would run on before
+  // solving.
+  PyObject* size_check = nullptr;
   Wheel wheel;
   tessaly_odds::SolveOptions options;
-  // The objects above, held for the call: Python code it runs (converting
-  // the pockets, the size check, the progress callback) can reach the
-  // keyword dict that lends some of them.
-  std::array<pyutil::Ref, 6> held;
 };
 
-// Parses and checks the arguments of solve; false with an exception set.
-bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
-  PyObject* n_splits = nullptr;
-  PyObject* pockets = nullptr;
-  Py_ssize_t threads = 0;
-  double tolerance = 0;
-  const char* variant_name = "best";
-  call->size_check = Py_None;
-  static const char* keywords[] = {"", "",        "",          "",        "",           "",
-                                   "", "threads", "tolerance", "variant", "size_check", nullptr};
-  if (!PyArg_ParseTupleAndKeywords(
-          args, kwargs, "OOOOOOO|$ndsO:solve", const_cast<char**>(keywords), &call->base_units,
-          &call->initial_balance, &call->goal, &call->max_loss, &n_splits, &pockets,
-          &call->progress, &threads, &tolerance, &variant_name, &call->size_check))
-    return false;
-  call->held = pyutil::hold(call->base_units, call->initial_balance, call->goal, call->max_loss,
-                            call->progress, call->size_check);
+// The parsed arguments of solve, in order: the seven positional ones, then
+// the keywords threads, tolerance, variant and size_check.
+using SolveArguments = std::tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
+                                  PyObject*, Py_ssize_t, double, const char*, PyObject*>;
+
+// Checks and converts the parsed arguments of solve; false with an exception
+// set.
+bool to_solve_call(PyObject* base_units, PyObject* initial_balance, PyObject* goal,
+                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets, PyObject* progress,
+                   Py_ssize_t threads, double tolerance, const char* variant_name,
+                   PyObject* size_check, SolveCall* call) {
+  call->base_units = base_units;
+  call->initial_balance = initial_balance;
+  call->goal = goal;
+  call->max_loss = max_loss;
+  call->progress = progress;
+  call->size_check = size_check;
   if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
     return false;
   }
-  if (threads < 0 || threads > 4096) {
-    PyErr_SetString(PyExc_ValueError, "threads must be from 0 (one per core) to 4096");
-    return false;
-  }
+  if (!valid_threads(threads)) return false;
   call->options.threads = static_cast<unsigned>(threads);
   if (!(tolerance >= 0 && tolerance < 1)) {
     PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
@@ -353,31 +402,16 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
   return true;
 }
 
-// The work size of laid-out chains as work_size gives it: an int, 10^30 for
-// a chain with too many levels; null with the exception when a signal
-// handler raised while sizing (without the GIL).
-PyObject* size_of(const std::vector<std::unique_ptr<Chain>>& chains) {
-  double work = 0;
-  {
-    WithoutGil unlocked;
-    for (const auto& chain : chains) {
-      double one = chain->work([&unlocked] { return unlocked.poll(); });
-      if (one < 0) {
-        work = -1;
-        break;
-      }
-      work += one;
-    }
-  }
-  return work_size_value(work);
-}
-
-// Calls the size check of the call with the chains' size; false with its
-// exception.
+// Calls the size check of the call with the chains' work size and the
+// threads they would run on; false with its exception (or with the one of a
+// signal handler that raised while sizing).
 bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
-  pyutil::Ref size = pyutil::steal(size_of(chains));
-  if (!size) return false;
-  pyutil::Ref checked = pyutil::steal(PyObject_CallOneArg(call.size_check, size.ptr()));
+  std::vector<const Chain*> views;
+  views.reserve(chains.size());
+  for (const auto& chain : chains) views.push_back(chain.get());
+  pyutil::Ref plan = pyutil::steal(plan_value(views, work_of(views), call.options.threads));
+  if (!plan) return false;
+  pyutil::Ref checked = pyutil::steal(PyObject_Call(call.size_check, plan.ptr(), nullptr));
   if (!checked) return false;
   for (const auto& chain : chains) {
     if (chain->too_many_levels()) {
@@ -396,19 +430,11 @@ tessaly_odds::SolveResult solve_without_gil(const std::vector<std::unique_ptr<Ch
   std::vector<const Chain*> views;
   views.reserve(chains.size());
   for (const auto& chain : chains) views.push_back(chain.get());
-  tessaly_odds::SolveResult result;
-  PyThreadState* released = PyEval_SaveThread();
-  result = tessaly_odds::solve(
+  pyutil::WithoutGil released;
+  return tessaly_odds::solve(
       views, options,
-      [&](double done) {
-        PyEval_RestoreThread(released);
-        bool go_on = watcher.check(done);
-        released = PyEval_SaveThread();
-        return go_on;
-      },
+      [&](double done) { return released.with_gil([&] { return watcher.check(done); }); },
       kWatchInterval);
-  PyEval_RestoreThread(released);
-  return result;
 }
 
 // The list of outcome tuples of a finished computation, or null with the
@@ -440,9 +466,7 @@ PyObject* to_outcomes(const tessaly_odds::SolveResult& result) {
   return list.release();
 }
 
-PyObject* solve_all(PyObject* args, PyObject* kwargs) {
-  SolveCall call;
-  if (!to_solve_call(args, kwargs, &call)) return nullptr;
+PyObject* solve_all(const SolveCall& call) {
   std::vector<std::unique_ptr<Chain>> chains;
   if (!lay_out_chains(call, &chains)) return nullptr;
   if (call.size_check != Py_None && !check_size(call, chains)) return nullptr;
@@ -450,48 +474,59 @@ PyObject* solve_all(PyObject* args, PyObject* kwargs) {
   return to_outcomes(solve_without_gil(chains, call.options, watcher));
 }
 
-PyObject* solve(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guarded([args, kwargs] { return solve_all(args, kwargs); });
+PyObject* solve(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.solve", "OOOOOOO|$ndsO",
+      {"", "", "", "", "", "", "", "threads", "tolerance", "variant", "size_check"}, args, kwargs,
+      SolveArguments{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0, "best",
+                     Py_None},
+      [](auto... arguments) {
+        return guarded([&]() -> PyObject* {
+          SolveCall call;
+          if (!to_solve_call(arguments..., &call)) return nullptr;
+          return solve_all(call);
+        });
+      });
 }
 
-int exec_module(PyObject* module) {
-  return PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits));
+// KERNEL: the instruction set of the mass kernel that variant "best" runs
+// here (for example "avx2"), shown by the tests and the benchmark.
+int add_kernel_name(PyObject* module) {
+  return PyModule_AddStringConstant(module, "KERNEL",
+                                    tessaly::isa_name(tessaly_odds::best_mass_kernel().isa));
 }
 
-PyMethodDef methods[] = {
-    {"work_size", work_size, METH_VARARGS,
-     "work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets, /)\n--\n\n"
-     "Size of the exact computation, in the units of the budget."},
-    {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve)),
-     METH_VARARGS | METH_KEYWORDS,
-     "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, *, "
-     "threads=0, tolerance=0.0, variant='best', size_check=None)\n--\n\n"
-     "(goal chance, loss-limit chance, expected end balance, expected spins, chance left out,\n"
-     "bound on the balance, bound on the spins) per base unit."},
+PyMethodDef functions[] = {
+    PYUTIL_FUNCTION("work_size", work_size,
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, /",
+                    "Size of the exact computation, in the units of the budget."),
+    PYUTIL_FUNCTION("work_plan", work_plan,
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads, /",
+                    "(work size, threads the computation would run on, of up to `threads`; 0: one "
+                    "per core)."),
+    PYUTIL_FUNCTION("solve", solve,
+                    "base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, "
+                    "*, threads=0, tolerance=0.0, variant='best', size_check=None",
+                    "(goal chance, loss-limit chance, expected end balance, expected spins, "
+                    "chance left out,\nbound on the balance, bound on the spins) per base unit."),
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
+int set_up(PyObject* module, pyutil::NoState&) {
+  if (PyModule_AddFunctions(module, functions) < 0) return -1;
+  if (PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits)) < 0) return -1;
+  return add_kernel_name(module);
+}
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "tessaly_odds._core",
-    "The exact odds of the Tessaly progression as a finite Markov chain.",
-    0,
-    methods,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// Keeps nothing outside its own module object, and the computation's
+// threads touch no Python object: each interpreter gets one of its own.
+pyutil::ModuleFrame<pyutil::NoState> frame(
+    "tessaly_odds._core", "The exact odds of the Tessaly progression as a finite Markov chain.",
+    pyutil::Loading::kPerInterpreter, set_up, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED);
 
 }  // namespace
 
 // The name CPython looks for in the module _core.
 PyMODINIT_FUNC PyInit__core() {  // NOLINT(bugprone-reserved-identifier)
-  return PyModuleDef_Init(&module_def);
+  return frame.init();
 }

@@ -138,7 +138,8 @@ class Scheduler {
   Scheduler(const std::vector<const Chain*>& chains, double total_work, const SolveOptions& options)
       : chains_(chains), items_(chains), total_work_(total_work), variant_(options.variant) {
     control_.tolerance = variant_ == Variant::kPlain ? 0.0 : options.tolerance;
-    control_.kernel = variant_ == Variant::kBest ? best_kernel() : Kernel::kPortable;
+    control_.kernel =
+        variant_ == Variant::kBest ? &best_mass_kernel() : &mass_kernel(tessaly::Isa::kScalar);
     combinations_.reserve(chains.size());
     for (const Chain* chain : chains) combinations_.emplace_back(*chain);
   }
@@ -309,6 +310,22 @@ class Scheduler {
 
 }  // namespace
 
+unsigned threads_to_run(const std::vector<const Chain*>& chains, double total_work,
+                        unsigned requested) {
+  if (total_work <= kWorkOnCaller) return 1;
+  double scratch = 0;
+  size_t items = 0;
+  for (const Chain* chain : chains) {
+    scratch = std::max(scratch, chain->scratch_bytes());
+    if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
+  }
+  unsigned threads = requested;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  double useful = std::max(1.0, std::min(total_work / kWorkPerThread, static_cast<double>(items)));
+  if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
+  return std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
+}
+
 SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& options,
                   const Watch& watch, std::chrono::milliseconds interval) {
   SolveResult failed;
@@ -324,8 +341,7 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     cancelled = !watch(0.0);
     return !cancelled;
   };
-  double total = 0, scratch = 0;
-  size_t items = 0;
+  double total = 0;
   for (const Chain* chain : chains) {
     double work = chain->work(go_on);
     if (cancelled) {
@@ -333,14 +349,8 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
       return failed;
     }
     total += work;
-    scratch = std::max(scratch, chain->scratch_bytes());
-    if (!chain->ends_at_once()) items += static_cast<size_t>(chain->highs());
   }
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  double useful = std::max(1.0, std::min(total / kWorkPerThread, static_cast<double>(items)));
-  if (scratch > 0) useful = std::min(useful, std::max(1.0, kScratchMemory / scratch));
-  threads = std::max(1u, static_cast<unsigned>(std::min<double>(threads, useful)));
+  const unsigned threads = threads_to_run(chains, total, options.threads);
   SolveResult result;
   try {
     Scheduler scheduler(chains, total, options);

@@ -55,7 +55,16 @@ struct SolveOptions {
   Variant variant = Variant::kBest;
 };
 
-// Computes every chain, on up to `options.threads` threads.
+// The threads a computation of `chains`, of `total_work` in all, runs on when
+// up to `requested` may (0: one per core the machine has): one for a small
+// computation, which runs on the calling thread, and otherwise no more than
+// its work keeps busy, than it has excursions, or than its scratch memory
+// allows.
+unsigned threads_to_run(const std::vector<const Chain*>& chains, double total_work,
+                        unsigned requested);
+
+// Computes every chain, on threads_to_run(chains, their work, options.threads)
+// threads.
 SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& options,
                   const Watch& watch, std::chrono::milliseconds interval);
 

@@ -16,13 +16,12 @@ The table's stake limits, which can end a live run early, are not modelled.
 
 from __future__ import annotations
 
-import importlib.metadata
 from collections.abc import Callable, Sequence
 from typing import NamedTuple, Union
 
 from tessaly_odds import _core
 from tessaly_odds._budget import DEFAULT_BUDGET, check_budget
-from tessaly_odds._cpus import available_threads
+from tessaly_odds._cpus import process_threads
 from tessaly_odds._search import first_best, unplayable_reason, unrated_reason
 from tessaly_odds._splits import Splits, wheel_of
 
@@ -31,6 +30,10 @@ __all__ = ["DEFAULT_BUDGET", "ErrorBound", "Profile", "__version__", "best_base_
 
 
 def _installed_version() -> str:
+    # importlib.metadata takes longer to import than the rest of the package
+    # together: it is read only when the version is asked for.
+    import importlib.metadata
+
     # A frozen host may leave the distribution's metadata behind.
     try:
         return importlib.metadata.version("tessaly")
@@ -38,8 +41,18 @@ def _installed_version() -> str:
         return "unknown"
 
 
-#: The installed distribution's version, from its metadata.
-__version__: str = _installed_version()
+#: The installed distribution's version, from its metadata (see __getattr__).
+__version__: str
+
+
+def __getattr__(name: str) -> str:
+    """``__version__``, the installed distribution's version, from its
+    metadata: read at the first use and kept."""
+    if name == "__version__":
+        version = _installed_version()
+        globals()["__version__"] = version
+        return version
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 Number = Union[int, float]
 Progress = Callable[[float], object]
@@ -123,6 +136,16 @@ def work_size(base_unit: Number, initial_balance: Number, goal: Number, max_loss
     return _core.work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
 
 
+def _work_plan(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+               splits: Splits = None) -> tuple[int, int]:
+    """(`work_size`, the threads the computation would run on)."""
+    _number("base_unit", base_unit)
+    _check_limits(initial_balance, goal, max_loss)
+    n_splits, pockets = wheel_of(splits)
+    return _core.work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets,
+                           process_threads())
+
+
 def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
             splits: Splits = None, *, budget: int | None = None,
             progress: Progress | None = None, tolerance: float | None = None) -> Profile:
@@ -152,8 +175,8 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     # before any work.
     [(goal_chance, stop_chance, balance, spins, left_out, balance_bound, spins_bound)] = \
         _core.solve([base_unit], initial_balance, goal, max_loss, n_splits, pockets, progress,
-                    threads=available_threads(), tolerance=cut,
-                    size_check=lambda size: check_budget(size, budget))
+                    threads=process_threads(), tolerance=cut,
+                    size_check=lambda size, threads: check_budget(size, budget, threads))
     bound = EXACT if left_out == 0 else ErrorBound(
         100.0 * left_out, 100.0 * left_out, balance_bound, balance_bound, spins_bound)
     return Profile(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,
@@ -195,11 +218,12 @@ def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: 
     n_splits, pockets = wheel_of(splits)
     rated = [unrated_reason(unit, initial_balance, goal, max_loss) is None for unit in units]
     chosen = [unit for unit, rate in zip(units, rated) if rate]
-    size = sum(_core.work_size(unit, initial_balance, goal, max_loss, n_splits, pockets)
-               for unit in chosen)
-    check_budget(size, budget)
+    # The chains are laid out once: solve checks their total size against the
+    # budget before any work.
     outcomes = iter(_core.solve(chosen, initial_balance, goal, max_loss, n_splits, pockets,
-                                progress, threads=available_threads()))
+                                progress, threads=process_threads(),
+                                size_check=lambda size, threads: check_budget(size, budget,
+                                                                              threads)))
     percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
     index = first_best(percentages)
     return units[index], percentages[index]

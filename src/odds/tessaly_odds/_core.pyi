@@ -6,16 +6,26 @@ def work_size(base_unit: int | float, initial_balance: int | float, goal: int | 
               max_loss: int | float, n_splits: int, pockets: Sequence[int], /) -> int:
     """Size of the exact computation, in the units of the budget."""
 
+def work_plan(base_unit: int | float, initial_balance: int | float, goal: int | float,
+              max_loss: int | float, n_splits: int, pockets: Sequence[int], threads: int, /,
+              ) -> tuple[int, int]:
+    """(work size, threads the computation would run on, of up to
+    ``threads``; 0: one per core)."""
+
 MAX_SPLITS: int
+# The instruction set of the mass kernel that variant "best" runs here
+# (for example "avx2"; "scalar" without a vector kernel).
+KERNEL: str
 
 def solve(base_units: Sequence[int | float], initial_balance: int | float, goal: int | float,
           max_loss: int | float, n_splits: int, pockets: Sequence[int],
           progress: Callable[[float], object] | None, /, *, threads: int = 0,
           tolerance: float = 0.0, variant: str = "best",
-          size_check: Callable[[int], object] | None = None,
+          size_check: Callable[[int, int], object] | None = None,
           ) -> list[tuple[float, float, float, float, float, float, float]]:
     """(goal chance, loss-limit chance, expected end balance, expected spins,
     chance left out by the tolerance, bound on the balance, bound on the
     spins) per base unit, the chances as fractions of 1.  ``size_check``,
-    when given, is called with the work size (as work_size gives it) before
-    any work; an exception it raises ends the call."""
+    when given, is called with the work size (as work_size gives it) and the
+    threads the computation would run on before any work; an exception it
+    raises ends the call."""

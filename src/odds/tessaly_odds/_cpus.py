@@ -1,17 +1,27 @@
 """How many threads the exact computation may use: the processors this
 process may run on (its CPU set), held to the cgroup's CPU quota where one
 applies (a container limited to two cores gets two threads, not one per core
-of the machine)."""
+of the machine).
+
+The package asks `process_threads`, which settles the count once per
+process: reading the cgroup files takes longer than a whole small exact
+computation.  Only Linux has cgroups; elsewhere (Windows, macOS) no file is
+looked for.
+"""
 
 from __future__ import annotations
 
-import math
 import os
+import sys
 from collections.abc import Callable
-from pathlib import Path
+from typing import TYPE_CHECKING
 
-_CGROUP_ROOT = Path("/sys/fs/cgroup")
-_PROC_CGROUP = Path("/proc/self/cgroup")
+if TYPE_CHECKING:
+    from pathlib import Path
+
+_CGROUP_ROOT = "/sys/fs/cgroup"
+_PROC_CGROUP = "/proc/self/cgroup"
+_HAS_CGROUPS = sys.platform.startswith("linux")
 
 
 def _allowed_cpus() -> int:
@@ -68,11 +78,16 @@ def _mounts(root: Path, hierarchy: str, controllers: str
     return None, None
 
 
-def cgroup_cpu_limit(root: Path = _CGROUP_ROOT, proc_cgroup: Path = _PROC_CGROUP) -> float | None:
+def cgroup_cpu_limit(root: Path | str = _CGROUP_ROOT,
+                     proc_cgroup: Path | str = _PROC_CGROUP) -> float | None:
     """The tightest CPU quota of this process's cgroup and its parents, in
     CPUs, or None when none applies or none can be read."""
+    # Imported here, like the files read, only where a count is worked out.
+    from pathlib import Path
+
+    root = Path(root)
     limits = []
-    for line in (_read(proc_cgroup) or "").splitlines():
+    for line in (_read(Path(proc_cgroup)) or "").splitlines():
         hierarchy, _, rest = line.partition(":")
         controllers, _, path = rest.partition(":")
         base, quota_of = _mounts(root, hierarchy, controllers)
@@ -89,11 +104,24 @@ def cgroup_cpu_limit(root: Path = _CGROUP_ROOT, proc_cgroup: Path = _PROC_CGROUP
     return min(limits) if limits else None
 
 
-def available_threads(root: Path = _CGROUP_ROOT, proc_cgroup: Path = _PROC_CGROUP) -> int:
+def available_threads(root: Path | str = _CGROUP_ROOT,
+                      proc_cgroup: Path | str = _PROC_CGROUP) -> int:
     """Threads worth starting: the CPUs this process may use, at most its
     cgroup's quota rounded up, and at least one."""
     cpus = _allowed_cpus()
     limit = cgroup_cpu_limit(root, proc_cgroup)
     if limit is not None:
-        cpus = min(cpus, max(1, math.ceil(limit)))
+        cpus = min(cpus, max(1, -int(-limit // 1)))  # the quota rounded up
     return cpus
+
+
+_settled: int | None = None
+
+
+def process_threads() -> int:
+    """`available_threads` of this process, worked out at the first call and
+    kept; without cgroups (off Linux) the CPUs the process may use."""
+    global _settled
+    if _settled is None:
+        _settled = available_threads() if _HAS_CGROUPS else _allowed_cpus()
+    return _settled

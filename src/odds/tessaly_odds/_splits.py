@@ -15,7 +15,6 @@ in it 0, 1, 2 ... times.
 
 from __future__ import annotations
 
-import ast
 from collections.abc import Sequence
 from typing import Union
 
@@ -48,6 +47,10 @@ def parse_splits(text: str) -> list[object]:
     pairs, which give the same odds)."""
     if is_blank(text):
         return [list(pair) for pair in SIMULATOR_SPLITS]
+    # Imported here: the parser's module is slow to import, and most calls
+    # never read a text.
+    import ast
+
     try:
         value = ast.literal_eval("[" + text + "]")
     except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError) as error:

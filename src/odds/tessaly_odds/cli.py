@@ -21,8 +21,8 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from . import Profile, __version__, profile, work_size
-from ._budget import DEFAULT_BUDGET, budget_for, budget_refusal, seconds_for
+from . import Profile, __version__, _work_plan, profile
+from ._budget import DEFAULT_BUDGET, budget_limit, budget_refusal, seconds_for
 from ._search import first_best, show, unrated_reason
 from ._splits import check_layout, check_length, is_blank, parse_splits, split_pairs
 from .plot import MatplotlibMissing, PlotPoint, require_matplotlib, write_plot
@@ -35,7 +35,7 @@ EXIT_BAD_INPUT = 2
 EXIT_WRITE_FAILED = 1
 EXIT_INTERRUPTED = 130
 
-DEFAULT_SECONDS = 60  # DEFAULT_BUDGET as time
+DEFAULT_SECONDS = 60
 
 
 class UsageError(Exception):
@@ -189,11 +189,11 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
                         help="seed the estimate's random generator, for repeatable estimates")
     limit = parser.add_mutually_exclusive_group()
     limit.add_argument("--max-seconds", type=seconds, metavar="SECONDS",
-                       help="refuse a computation that would take longer than this on one "
-                            f"core (default {DEFAULT_SECONDS})")
+                       help="refuse a computation that would take longer than this, on the "
+                            f"threads it would run on (default {DEFAULT_SECONDS})")
     limit.add_argument("--budget", type=count, metavar="SIZE",
-                       help="the same limit as a raw work size "
-                            f"(default {DEFAULT_BUDGET}, about a minute)")
+                       help="the limit as a raw work size instead "
+                            f"({DEFAULT_BUDGET} is about a minute of one core)")
     parser.add_argument("--json", action="store_true",
                         help="print one JSON document with every figure instead of the table")
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
@@ -201,12 +201,6 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
                         help="leave out what a run reaches with a chance below MASS (e.g. 1e-24): "
                              "faster on long runs; prints the bound this guarantees")
     return parser
-
-
-def budget_of(args: argparse.Namespace) -> int:
-    if args.budget is not None:
-        return int(args.budget)
-    return budget_for(args.max_seconds) if args.max_seconds is not None else DEFAULT_BUDGET
 
 
 # --- computing -------------------------------------------------------------
@@ -218,18 +212,26 @@ def progress_bar(args: argparse.Namespace, label: str) -> ProgressBar:
 
 def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
     settings = (args.balance, args.goal, args.max_loss, args.splits)
-    sizes = []
+    plans = []
     for unit in args.units:
         try:
-            sizes.append(work_size(unit, *settings))
+            plans.append(_work_plan(unit, *settings))
         except (ValueError, OverflowError) as error:
             raise UsageError(f"unit {show(unit)}: {error}") from None
+    sizes = [size for size, _ in plans]
     total = sum(sizes)
-    budget = budget_of(args)
-    if total > budget:
-        allow = (f"allow it with --budget {total}" if args.budget is not None else
-                 f"allow it with --max-seconds {math.ceil(seconds_for(total))}")
-        raise UsageError(budget_refusal(total, budget, allow))
+    # The units run one after the other, each on its own threads.
+    seconds = sum(seconds_for(size, threads) for size, threads in plans)
+    threads = max(threads for _, threads in plans)
+    if args.budget is not None:
+        if total > args.budget:
+            raise UsageError(budget_refusal(total, threads, budget_limit(args.budget, threads),
+                                            f"allow it with --budget {total}"))
+    else:
+        limit = DEFAULT_SECONDS if args.max_seconds is None else args.max_seconds
+        if seconds > limit:
+            raise UsageError(budget_refusal(total, threads, f"the limit of {limit:g} s",
+                                            f"allow it with --max-seconds {math.ceil(seconds)}"))
 
     shares = [max(size, 1) for size in sizes]
     done = 0
@@ -241,7 +243,8 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
                 bar((done + fraction * share) / sum(shares))
 
             try:
-                exact = profile(unit, *settings, budget=budget, progress=progress,
+                # Its size is allowed by now.
+                exact = profile(unit, *settings, budget=share, progress=progress,
                                 tolerance=args.tolerance)
             except (ValueError, OverflowError) as error:
                 raise UsageError(f"unit {show(unit)}: {error}") from None

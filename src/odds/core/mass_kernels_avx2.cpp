@@ -1,0 +1,64 @@
+// The mass loops with AVX2, four elements at a time.  Compiled for AVX2
+// (tessaly_isa_sources): run only where best_isa() allows it.
+
+#include "odds/core/mass_kernel_forms.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#if !defined(__AVX2__)
+#error "compile this file for AVX2 (tessaly_isa_sources in cmake/TessalyBuildFlags.cmake)"
+#endif
+#include <immintrin.h>
+
+namespace tessaly_odds::mass_avx2 {
+
+using mass_forms::add_lanes;
+using mass_forms::kLanes;
+
+void pass_on(double* dst, const double* src, int64_t count, double chance) {
+  const __m256d factor = _mm256_set1_pd(chance);
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m256d gained = _mm256_mul_pd(factor, _mm256_loadu_pd(src + i));
+    _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), gained));
+  }
+  for (; i < count; ++i) dst[i] += chance * src[i];
+}
+
+double sum_of(const double* src, int64_t count) {
+  __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();  // lanes 0-3 and 4-7
+  int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    low = _mm256_add_pd(low, _mm256_loadu_pd(src + i));
+    high = _mm256_add_pd(high, _mm256_loadu_pd(src + i + 4));
+  }
+  double sums[kLanes];
+  _mm256_storeu_pd(sums, low);
+  _mm256_storeu_pd(sums + 4, high);
+  for (; i < count; ++i) sums[0] += src[i];
+  return add_lanes(sums);
+}
+
+double lose_into(double* dst, const double* src, int64_t count, double chance) {
+  const __m256d factor = _mm256_set1_pd(chance);
+  __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+  int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    __m256d first = _mm256_loadu_pd(src + i), second = _mm256_loadu_pd(src + i + 4);
+    _mm256_storeu_pd(dst + i, _mm256_mul_pd(factor, first));
+    _mm256_storeu_pd(dst + i + 4, _mm256_mul_pd(factor, second));
+    low = _mm256_add_pd(low, first);
+    high = _mm256_add_pd(high, second);
+  }
+  double sums[kLanes];
+  _mm256_storeu_pd(sums, low);
+  _mm256_storeu_pd(sums + 4, high);
+  for (; i < count; ++i) {
+    dst[i] = chance * src[i];
+    sums[0] += src[i];
+  }
+  return add_lanes(sums);
+}
+
+}  // namespace tessaly_odds::mass_avx2
+
+#endif  // x86-64

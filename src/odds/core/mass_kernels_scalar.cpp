@@ -1,0 +1,42 @@
+// The mass loops in plain C++: the reference form, and the only one off
+// x86-64.
+
+#include "odds/core/mass_kernel_forms.h"
+
+namespace tessaly_odds::mass_scalar {
+
+using mass_forms::add_lanes;
+using mass_forms::kLanes;
+
+void pass_on(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
+             double chance) {
+  for (int64_t i = 0; i < count; ++i) dst[i] += chance * src[i];
+}
+
+double sum_of(const double* src, int64_t count) {
+  double sums[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+    for (int lane = 0; lane < kLanes; ++lane) sums[lane] += src[i + lane];
+  for (; i < count; ++i) sums[0] += src[i];
+  return add_lanes(sums);
+}
+
+double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
+                 double chance) {
+  double sums[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      dst[i + lane] = chance * src[i + lane];
+      sums[lane] += src[i + lane];
+    }
+  }
+  for (; i < count; ++i) {
+    dst[i] = chance * src[i];
+    sums[0] += src[i];
+  }
+  return add_lanes(sums);
+}
+
+}  // namespace tessaly_odds::mass_scalar
