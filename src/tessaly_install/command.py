@@ -12,7 +12,10 @@ import argparse
 import os
 import sys
 from collections.abc import Sequence
-from typing import IO, NamedTuple, TextIO
+from typing import TYPE_CHECKING, NamedTuple
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
 
 from tessaly_install import _patch
 
@@ -55,7 +58,7 @@ def patch_folder(folder: str) -> list[FileReport]:
     return list(reports.values())
 
 
-def _write(text: str, stream: TextIO) -> None:
+def _write(text: str, stream: SupportsWrite[str]) -> None:
     """Writes `text` in a form any output encoding takes: what the stream's
     encoding cannot hold (a folder name in another alphabet, the bytes of a
     name that is no text in the file system's encoding) goes out as
@@ -67,7 +70,7 @@ def _write(text: str, stream: TextIO) -> None:
         stream.write(text.encode(encoding, "backslashreplace").decode(encoding, "replace"))
 
 
-def _say(line: str, stream: TextIO | None = None) -> None:
+def _say(line: str, stream: SupportsWrite[str] | None = None) -> None:
     _write(line + "\n", sys.stdout if stream is None else stream)
 
 
@@ -75,9 +78,9 @@ class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> None:  # type: ignore[override]
         self.exit(EXIT_BAD_INPUT, f"{self.prog}: error: {message}\n")
 
-    def _print_message(self, message: str, file: IO[str] | None = None) -> None:
+    def _print_message(self, message: str, file: SupportsWrite[str] | None = None) -> None:
         if message:
-            _write(message, file or sys.stderr)  # type: ignore[arg-type]
+            _write(message, file or sys.stderr)
 
 
 def main(argv: Sequence[str] | None = None, prog: str = "tessaly-install") -> int:
