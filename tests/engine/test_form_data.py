@@ -247,3 +247,23 @@ def test_process_data(data, expected):
 def test_process_data_of_a_non_object():
     with pytest.raises(AttributeError):
         Tessaly.process_data([1, 2])
+
+
+@pytest.mark.parametrize("field", [
+    "(1,2),(5,8),(23,24)", " ( 1 , 2 ) , (5 ,8),(23, 24) , ", "[17,18],(0,3)", "(2,1),(2,1)",
+    "(+1, 2)", "", " ",
+], ids=["pairs", "spaces", "brackets", "repeated", "signed", "empty", "one-space"])
+def test_the_split_text_check_gives_what_the_run_clicks(monkeypatch, form_file, field):
+    from tessaly_odds import check_split_text
+
+    write_form(form_file, {"Tessaly": field})
+    assert clicked_splits(monkeypatch) == check_split_text(field)
+
+
+@pytest.mark.parametrize("field", ["  ", "1,2", "(1,2)(3,4)", "(1,2),(3,4"],
+                         ids=["two-spaces", "bare-numbers", "missing-comma", "unclosed"])
+def test_the_split_text_check_refuses_what_the_run_fails_on(field):
+    from tessaly_odds import check_split_text
+
+    with pytest.raises(ValueError):
+        check_split_text(field)
