@@ -1,12 +1,13 @@
 // The generic path: one run on the Python objects themselves, with the
 // interpreter's own number operations.
 
+#include "engine/exact_value.h"
 #include "engine/progression.h"
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
-#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace tessaly {
 
@@ -17,20 +18,27 @@ using pyutil::steal;
 
 // The rounded settings of a generic run and its evolving state.
 //
-// With number types whose operations may run Python code (exact_operations),
-// every spin performs exactly the operations of the rules, on the same
-// operands and in the same order.  The only others are those of the
-// never-ending checks, once per run, in one block at the first spin between
-// the stake and the draw: the refusals, then `after_stake == balance` (and,
-// only when that holds, the rest of the stall test).  With the built-in
-// types, whose operations nobody can observe, the stall test also follows
-// every new high, as on the fast path.
+// Every spin performs exactly the operations of the rules, on the same
+// operands and in the same order.  The never-ending checks come once per
+// run, at the first spin between the stake and the draw: the refusals, then
+// `after_stake == balance` (and, only when that holds, the rest of the stall
+// test).  On built-in numbers (int, bool, float, the C Decimal) the refusals
+// read the values without operating on them, so that a Decimal context sees
+// nothing of them; on number types whose operations may run Python code
+// (exact_operations) they are one block of operations the rules do not make.
+// With the built-in types the stall test also follows every new high, as on
+// the fast path: its `==` leaves no trace on them (a Decimal context signals
+// nothing for an equality of Decimals or with an int), and with Decimal
+// amounts it never holds, so the rest of the test never runs: the stake,
+// a nonzero number of cents, changes a balance in cents exactly or the
+// rules' own rounding of the difference fails.
 struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
   bool exact_operations = true;
   bool first_spin = true;
   bool at_high = true;  // the first spin, or the stake back at the base after a new high
+  progression::Limits first_limits;  // those of the loop test before the first spin
 
   // The loop test at stake `bet`.
   int loop_test(PyObject* bet) {
@@ -38,7 +46,13 @@ struct GenericRun {
                                       goal.ptr());
   }
 
-  int loop_test() { return loop_test(bet_amount.ptr()); }
+  // The run's loop test; before the first spin it keeps the limits it
+  // compared with, for the never-ending check.
+  int loop_test() {
+    return progression::within_limits(balance.ptr(), bet_amount.ptr(), initial_balance.ptr(),
+                                      max_loss.ptr(), goal.ptr(),
+                                      first_spin ? &first_limits : nullptr);
+  }
 
   // What one winning split returns at stake `bet`.
   static Ref split_return(PyObject* bet) {
@@ -47,46 +61,102 @@ struct GenericRun {
     return progression::split_return(bet, splits_nb.ptr());
   }
 
-  // The never-ending check's questions (rules/refusals.h), asked with the
-  // interpreter's own operations on the run's objects.
-  struct LimitQuestions {
-    GenericRun& run;
-    PyObject* minus_infinity;
-    PyObject* infinity;
+  // The never-ending check's questions (rules/refusals.h) at the first spin,
+  // on its stake, the loss limit and the two limits the loop test before it
+  // compared with, for number types that may run code: asked with the
+  // interpreter's own operations, the one block of operations the rules do
+  // not make.
+  struct OperatedQuestions {
+    PyObject* stake;
+    PyObject* max_loss;
+    PyObject* floor;
+    PyObject* target;
     PyObject* factor;
     Ref zero = pyarith::integer(0);
+    Ref minus_infinity = steal(PyFloat_FromDouble(-HUGE_VAL));
+    Ref infinity = steal(PyFloat_FromDouble(HUGE_VAL));
 
-    int stake_is_zero() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_EQ); }
-    int floor_is_minus_infinity() {
-      Ref floor = pyarith::sub(run.initial_balance.ptr(), run.max_loss.ptr());
-      if (!floor) return -1;
-      return pyarith::compare(floor.ptr(), minus_infinity, Py_EQ);
-    }
-    int stake_is_positive() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_GT); }
+    bool made() const { return zero && minus_infinity && infinity; }
+    int stake_is_zero() { return pyarith::compare(stake, zero.ptr(), Py_EQ); }
+    int floor_is_minus_infinity() { return pyarith::compare(floor, minus_infinity.ptr(), Py_EQ); }
+    int stake_is_positive() { return pyarith::compare(stake, zero.ptr(), Py_GT); }
     int loss_out_of_reach() {
-      Ref reach = pyarith::mul(run.bet_amount.ptr(), factor);
+      Ref reach = pyarith::mul(stake, factor);
       if (!reach) return -1;
-      return pyarith::compare(run.max_loss.ptr(), reach.ptr(), Py_GT);
+      return pyarith::compare(max_loss, reach.ptr(), Py_GT);
     }
-    int target_is_infinity() {
-      Ref target = pyarith::add(run.initial_balance.ptr(), run.goal.ptr());
-      if (!target) return -1;
-      return pyarith::compare(target.ptr(), infinity, Py_EQ);
+    int target_is_infinity() { return pyarith::compare(target, infinity.ptr(), Py_EQ); }
+    int stake_is_negative() { return pyarith::compare(stake, zero.ptr(), Py_LT); }
+  };
+
+  // The same questions on built-in numbers, answered from their values read
+  // without any operation on them (exact_value.h): nothing that a Decimal
+  // context, or anyone, could see.  Whether the loss limit is out of reach is
+  // asked on the objects themselves when both are ints or floats (their own
+  // arithmetic leaves no trace, and a float product is rounded as on the fast
+  // path), on the exact values when a Decimal is among them.
+  struct ReadQuestions {
+    PyObject* stake;
+    PyObject* max_loss;
+    PyObject* floor;
+    PyObject* target;
+    PyObject* factor;
+    exact::Value stake_value;
+
+    int read() { return exact::read(stake, &stake_value); }
+    int stake_is_zero() const {
+      return stake_value.kind == exact::Value::Kind::kFinite && stake_value.sign == 0;
     }
-    int stake_is_negative() { return pyarith::compare(run.base_stake.ptr(), zero.ptr(), Py_LT); }
+    int floor_is_minus_infinity() const {
+      return has_kind(floor, exact::Value::Kind::kMinusInfinity);
+    }
+    int stake_is_positive() const { return stake_value.sign > 0; }
+    int loss_out_of_reach() {
+      if (!exact::is_decimal(stake) && !exact::is_decimal(max_loss)) {
+        Ref reach = pyarith::mul(stake, factor);
+        if (!reach) return -1;
+        return pyarith::compare(max_loss, reach.ptr(), Py_GT);
+      }
+      exact::Value loss_value;
+      if (exact::read(max_loss, &loss_value) < 0) return -1;
+      return exact::exceeds_multiple(loss_value, stake_value, factor);
+    }
+    int target_is_infinity() const { return has_kind(target, exact::Value::Kind::kPlusInfinity); }
+    int stake_is_negative() const { return stake_value.sign < 0; }
+
+    static int has_kind(PyObject* number, exact::Value::Kind kind) {
+      exact::Value value;
+      if (exact::read_kind(number, &value) < 0) return -1;
+      return value.kind == kind;
+    }
   };
 
   // Called at the first spin, before its draw: refuses endless runs.
   int check_it_ends() {
     // Made for each run, once, as the check itself is.  The factor as a
     // Python int, so that Decimal and Fraction stakes take it.
-    Ref minus_infinity = steal(PyFloat_FromDouble(-HUGE_VAL));
-    Ref infinity = steal(PyFloat_FromDouble(HUGE_VAL));
     Ref factor = steal(PyLong_FromDouble(kUnreachableLossFactor));
-    if (!minus_infinity || !infinity || !factor) return -1;
-    LimitQuestions questions{*this, minus_infinity.ptr(), infinity.ptr(), factor.ptr()};
+    if (!factor) return -1;
+    progression::Limits limits = std::move(first_limits);
+    if (!limits.floor || !limits.target) {  // the loop test held: it computed both
+      PyErr_SetString(PyExc_SystemError, "the first spin came without its loop test");
+      return -1;
+    }
+    PyObject* stake = bet_amount.ptr();
     NeverEnds why = NeverEnds::kNone;
-    int refused = first_never_ending(questions, &why);
+    int refused = 0;
+    if (exact::is_built_in(stake) && exact::is_built_in(max_loss.ptr()) &&
+        exact::is_built_in(limits.floor.ptr()) && exact::is_built_in(limits.target.ptr())) {
+      ReadQuestions questions{
+          stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(), factor.ptr(), {}};
+      if (questions.read() < 0) return -1;
+      refused = first_never_ending(questions, &why);
+    } else {
+      OperatedQuestions questions{stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(),
+                                  factor.ptr()};
+      if (!questions.made()) return -1;
+      refused = first_never_ending(questions, &why);
+    }
     if (refused != 1) return refused;
     return fail(never_ending_message(why, kSplitsNb).c_str());
   }
@@ -179,20 +249,12 @@ struct GenericRun {
   }
 };
 
-bool inert_number(PyObject* obj) {
-  if (PyLong_CheckExact(obj) || PyBool_Check(obj) || PyFloat_CheckExact(obj)) return true;
-  // The C implementation's type, never the pure-Python one (a heap type).
-  PyTypeObject* type = Py_TYPE(obj);
-  return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) &&
-         std::strcmp(type->tp_name, "decimal.Decimal") == 0;
-}
-
 }  // namespace
 
 RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
                                       PyObject* goal, PyObject* max_loss) {
   for (PyObject* arg : {base_unit, initial_balance, goal, max_loss})
-    if (!inert_number(arg)) return RandomStream::Between::kAnyCode;
+    if (!exact::is_built_in(arg)) return RandomStream::Between::kAnyCode;
   return RandomStream::Between::kInertNumbers;
 }
 
