@@ -27,6 +27,9 @@ sys.exit(main())
 """
 
 MODULES = ["Tessaly", "Add_strategy_Tessaly", "tessaly_odds", "tessaly_install"]
+# tessaly_odds takes stubtest the longest by far (about 9 s, a fifth of the
+# quick subset): it runs in the full suite only.
+SLOW_STUBTESTS = {"tessaly_odds"}
 
 
 def run_stubtest(python: str, modules: list[str], folder: Path) -> subprocess.CompletedProcess[str]:
@@ -49,7 +52,10 @@ MYPY_UNDER_WINE = ("mypy 2.5's Windows build stops with an INTERNAL ERROR under 
 
 
 @not_under_wine(MYPY_UNDER_WINE)
-@pytest.mark.parametrize("module", MODULES)
+@pytest.mark.parametrize("module", [
+    pytest.param(module, marks=[pytest.mark.slow] if module in SLOW_STUBTESTS else [])
+    for module in MODULES
+])
 def test_stub_matches_the_module(module, tmp_path):
     done = run_stubtest(sys.executable, [module], tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
