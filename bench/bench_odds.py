@@ -44,6 +44,7 @@ sys.path.insert(0, str(ROOT / "tests" / "host"))
 sys.path.insert(0, str(ROOT / "tests"))
 
 import odds_timing  # noqa: E402
+
 import Tessaly  # noqa: E402
 import tessaly_odds  # noqa: E402
 from doubles.stand_ins import candidate_host  # noqa: E402

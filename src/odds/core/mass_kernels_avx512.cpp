@@ -59,7 +59,7 @@ void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double c
   // writes are done before they are read back (a read that overlaps a write
   // still under way waits for it).
   int64_t x = top;
-  if (steps >= 4 * kLanes) {
+  if (steps >= 32) {  // four groups of kLanes
     const __m512d factor = _mm512_set1_pd(chance);
     for (; x - (kLanes - 1) >= from; x -= kLanes) {
       double* dst = mass + x - (kLanes - 1) - steps;

@@ -473,8 +473,7 @@ PyObject* solve_all(const SolveCall& call) {
   std::vector<std::unique_ptr<Chain>> chains;
   if (!lay_out_chains(call, &chains)) return nullptr;
   tessaly_odds::SolveOptions options = call.options;
-  if (call.size_check != Py_None && !check_size(call, chains, &options.known_work))
-    return nullptr;
+  if (call.size_check != Py_None && !check_size(call, chains, &options.known_work)) return nullptr;
   Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
   return to_outcomes(solve_without_gil(chains, options, watcher));
 }
