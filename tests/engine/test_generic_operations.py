@@ -226,9 +226,10 @@ def test_float_subclass_reseeding_on_not_equal_plays_as_the_rules():
     assert len(set(engine)) == 2
 
 
-# The fixed block compares with == and >, adds, subtracts and multiplies: a
-# hook on any other operation sees the engine play exactly as the rules do.
-@pytest.mark.parametrize("operation", ["/", "round", ">=", "<", "!="])
+# The fixed block compares with == and > and multiplies, on the limits that
+# the loop test computed: a hook on any other operation sees the engine play
+# exactly as the rules do.
+@pytest.mark.parametrize("operation", ["+", "-", "/", "round", ">=", "<", "!="])
 @pytest.mark.parametrize("action", [pytest.param(lambda: random.random(), id="draws"),
                                     pytest.param(lambda: random.seed(3), id="reseeds")])
 def test_hooks_outside_the_fixed_block_meet_the_plain_rules(operation, action):

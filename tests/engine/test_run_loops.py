@@ -9,8 +9,9 @@ import random
 import pytest
 
 from models import simulation_rules as rules
+from probes import import_probe
 
-engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
+engine_probe = import_probe("engine_probe")
 
 # A losing and a winning number of the simulator's splits.
 NUMBER_OF = {0: 0, 1: 1}

@@ -10,7 +10,9 @@ import traceback
 
 import pytest
 
-import pyutil_probe
+from probes import import_probe
+
+pyutil_probe = import_probe("pyutil_probe")
 
 
 class CleanupFailed(OSError):

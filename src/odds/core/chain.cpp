@@ -6,6 +6,7 @@
 #include "rules/cents.h"
 #include "rules/round2.h"
 #include "rules/stall.h"
+#include "rules/table_limit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,9 @@ Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : w
   base_stake_ = round2(wheel.n_splits * settings.base_unit);
   floor_ = initial_balance_ - max_loss;
   target_ = initial_balance_ + goal;
-  enters_ = initial_balance_ - base_stake_ >= floor_ && initial_balance_ < target_;
+  table_limit_ = settings.table_limit;
+  enters_ = initial_balance_ - base_stake_ >= floor_ && initial_balance_ < target_ &&
+            tessaly::within_table_limit(base_stake_, wheel.n_splits, table_limit_);
   if (!enters_) {
     goal_at_once_ = initial_balance_ >= target_;
     return;
@@ -68,7 +71,12 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     refusal->message = kTooLargeMessage;
     return false;
   }
-  if (span / base_stake_ > kMaxLevels) {
+  // Levels the table takes: the stake per split grows by about
+  // base_stake / n_splits a level.
+  double levels_needed = span / base_stake_;
+  if (table_limit_ < std::numeric_limits<double>::infinity())
+    levels_needed = std::min(levels_needed, table_limit_ * wheel.n_splits / base_stake_ + 1);
+  if (levels_needed > kMaxLevels) {
     too_many_levels_ = true;
     return false;
   }
@@ -81,6 +89,8 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
   for (;;) {
     int64_t threshold = tessaly::loss_test_cents(floor_, bet);
     if (!stakes.empty() && threshold > goal_cents_ - 2) break;
+    // The table refuses this stake: a loss into this level stops the run.
+    if (!tessaly::within_table_limit(bet, wheel.n_splits, table_limit_)) break;
     stakes.push_back(cents_of(round2(bet)));
     returns.push_back(cents_of(tessaly::split_return(bet, wheel.n_splits)));
     thresholds.push_back(threshold);

@@ -4,10 +4,15 @@
 // arguments, turn the split list into a wheel (how many of the 37 numbers
 // stand how many times in the list) and call these functions:
 //
-//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
-//   work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads)
+//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets,
+//             table_limit=inf)
+//   work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads,
+//             table_limit=inf)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
-//         *, threads=0, tolerance=0.0, variant="best", size_check=None)
+//         *, threads=0, tolerance=0.0, variant="best", size_check=None,
+//         table_limit=inf)
+//
+// `table_limit` is the table's largest stake per split, a float (inf: none).
 //
 // `variant` "plain" runs the plain form of the computation, which the fast
 // one equals bit for bit (for tests and the benchmark); "portable" the fast
@@ -238,8 +243,10 @@ double work_of(const std::vector<const Chain*>& chains) {
 // The chain of the settings of a work_size or work_plan call; null with an
 // exception set.
 std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
+                                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                                   double table_limit) {
   Settings settings;
+  settings.table_limit = table_limit;
   Wheel wheel;
   if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
       !to_wheel(n_splits, pockets, &wheel))
@@ -258,9 +265,10 @@ std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balanc
 }
 
 PyObject* work_size_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                       double table_limit) {
   std::unique_ptr<Chain> chain =
-      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets, table_limit);
   if (!chain) return nullptr;
   return work_size_value(work_of({chain.get()}));
 }
@@ -269,10 +277,10 @@ PyObject* work_size_of(PyObject* base_unit, PyObject* initial_balance, PyObject*
 // threads (0: one per core).
 PyObject* work_plan_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                        PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
-                       Py_ssize_t threads) {
+                       Py_ssize_t threads, double table_limit) {
   if (!valid_threads(threads)) return nullptr;
   std::unique_ptr<Chain> chain =
-      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets, table_limit);
   if (!chain) return nullptr;
   return plan_value({chain.get()}, work_of({chain.get()}), static_cast<unsigned>(threads));
 }
@@ -301,17 +309,19 @@ class Watcher {
 
 PyObject* work_size(PyObject* module, PyObject* args, PyObject* kwargs) {
   return pyutil::parse_and_call(
-      module, "tessaly_odds._core.work_size", "OOOOOO", {"", "", "", "", "", ""}, args, kwargs,
-      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*>(
-          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-      [](auto*... arguments) { return guarded([&] { return work_size_of(arguments...); }); });
+      module, "tessaly_odds._core.work_size", "OOOOOO|d", {"", "", "", "", "", "", ""}, args,
+      kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, double>(
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HUGE_VAL),
+      [](auto... arguments) { return guarded([&] { return work_size_of(arguments...); }); });
 }
 
 PyObject* work_plan(PyObject* module, PyObject* args, PyObject* kwargs) {
   return pyutil::parse_and_call(
-      module, "tessaly_odds._core.work_plan", "OOOOOOn", {"", "", "", "", "", "", ""}, args, kwargs,
-      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, Py_ssize_t>(
-          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+      module, "tessaly_odds._core.work_plan", "OOOOOOn|d", {"", "", "", "", "", "", "", ""}, args,
+      kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, Py_ssize_t,
+                      double>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, HUGE_VAL),
       [](auto... arguments) { return guarded([&] { return work_plan_of(arguments...); }); });
 }
 
@@ -343,27 +353,29 @@ struct SolveCall {
   // None, or called with the work size and the threads it would run on before
   // solving.
   PyObject* size_check = nullptr;
+  double table_limit = HUGE_VAL;  // the table's largest stake per split
   Wheel wheel;
   tessaly_odds::SolveOptions options;
 };
 
 // The parsed arguments of solve, in order: the seven positional ones, then
-// the keywords threads, tolerance, variant and size_check.
+// the keywords threads, tolerance, variant, size_check and table_limit.
 using SolveArguments = std::tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
-                                  PyObject*, Py_ssize_t, double, const char*, PyObject*>;
+                                  PyObject*, Py_ssize_t, double, const char*, PyObject*, double>;
 
 // Checks and converts the parsed arguments of solve; false with an exception
 // set.
 bool to_solve_call(PyObject* base_units, PyObject* initial_balance, PyObject* goal,
                    PyObject* max_loss, PyObject* n_splits, PyObject* pockets, PyObject* progress,
                    Py_ssize_t threads, double tolerance, const char* variant_name,
-                   PyObject* size_check, SolveCall* call) {
+                   PyObject* size_check, double table_limit, SolveCall* call) {
   call->base_units = base_units;
   call->initial_balance = initial_balance;
   call->goal = goal;
   call->max_loss = max_loss;
   call->progress = progress;
   call->size_check = size_check;
+  call->table_limit = table_limit;
   if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
     return false;
@@ -392,6 +404,7 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
     if (!to_settings(PyTuple_GET_ITEM(units.ptr(), i), call.initial_balance, call.goal,
                      call.max_loss, &settings))
       return false;
+    settings.table_limit = call.table_limit;
     chains->push_back(make_chain(settings, call.wheel));
     if (!chains->back()) return false;
     if (call.size_check == Py_None && chains->back()->too_many_levels()) {
@@ -480,10 +493,11 @@ PyObject* solve_all(const SolveCall& call) {
 
 PyObject* solve(PyObject* module, PyObject* args, PyObject* kwargs) {
   return pyutil::parse_and_call(
-      module, "tessaly_odds._core.solve", "OOOOOOO|$ndsO",
-      {"", "", "", "", "", "", "", "threads", "tolerance", "variant", "size_check"}, args, kwargs,
+      module, "tessaly_odds._core.solve", "OOOOOOO|$ndsOd",
+      {"", "", "", "", "", "", "", "threads", "tolerance", "variant", "size_check", "table_limit"},
+      args, kwargs,
       SolveArguments{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0, "best",
-                     Py_None},
+                     Py_None, HUGE_VAL},
       [](auto... arguments) {
         return guarded([&]() -> PyObject* {
           SolveCall call;
@@ -502,15 +516,18 @@ int add_kernel_name(PyObject* module) {
 
 PyMethodDef functions[] = {
     PYUTIL_FUNCTION("work_size", work_size,
-                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, /",
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, "
+                    "table_limit=inf, /",
                     "Size of the exact computation, in the units of the budget."),
     PYUTIL_FUNCTION("work_plan", work_plan,
-                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads, /",
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads, "
+                    "table_limit=inf, /",
                     "(work size, threads the computation would run on, of up to `threads`; 0: one "
                     "per core)."),
     PYUTIL_FUNCTION("solve", solve,
                     "base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, "
-                    "*, threads=0, tolerance=0.0, variant='best', size_check=None",
+                    "*, threads=0, tolerance=0.0, variant='best', size_check=None, "
+                    "table_limit=inf",
                     "(goal chance, loss-limit chance, expected end balance, expected spins, "
                     "chance left out,\nbound on the balance, bound on the spins) per base unit."),
     {nullptr, nullptr, 0, nullptr},
