@@ -83,6 +83,17 @@ class _Parser(argparse.ArgumentParser):
             _write(message, file or sys.stderr)
 
 
+def installed_version() -> str:
+    """The installed distribution's version, from its metadata ("unknown"
+    where a frozen host left the metadata behind)."""
+    import importlib.metadata
+
+    try:
+        return importlib.metadata.version("tessaly")
+    except importlib.metadata.PackageNotFoundError:
+        return "unknown"
+
+
 def main(argv: Sequence[str] | None = None, prog: str = "tessaly-install") -> int:
     parser = _Parser(
         prog=prog,
@@ -91,6 +102,8 @@ def main(argv: Sequence[str] | None = None, prog: str = "tessaly-install") -> in
                     "already made are skipped.",
         epilog="Exit status: 0 when both files are patched, 1 when a file could not be "
                "patched, 2 for a folder that does not exist.")
+    parser.add_argument("--version", action="version",
+                        version=f"%(prog)s {installed_version()}")
     parser.add_argument("folder", metavar="PATH",
                         help="the folder that holds the host's index.html and scripts.js")
     args = parser.parse_args(argv)

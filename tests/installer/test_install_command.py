@@ -161,3 +161,11 @@ def test_missing_folder_with_an_unprintable_name_keeps_status_2(tmp_path: Path):
     assert (done.returncode, done.stdout) == (2, b"")
     assert done.stderr.startswith(b"tessaly-install: error: not a folder: ")
     assert b"Traceback" not in done.stderr
+
+
+def test_version_from_the_package_metadata(tmp_path: Path):
+    import importlib.metadata
+
+    done = tessaly_install("--version", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout == f"tessaly-install {importlib.metadata.version('tessaly')}\n"
