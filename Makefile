@@ -4,7 +4,8 @@
 # make test-quick - the same without the tests marked slow, browser, frozen or wheel
 # make lint   - formatting, lint, spelling, pyproject and type checks (.ci/lint.sh)
 # make coverage - line coverage of the C++ (gcovr) and the Python (coverage.py)
-# make bench  - benchmark the engine against the pure-Python model, the exact odds
+# make bench  - benchmark the engine against the pure-Python model (and a baseline
+#               build: BENCH_ARGS="--baseline PATH"), the exact odds
 #               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
 # make check-windows - compile every source syntax-only for Windows (mingw-w64)
@@ -62,7 +63,7 @@ coverage:
 	PYTHON="$(PYTHON)" .ci/coverage.sh $(PYTEST_ARGS)
 
 bench: install probe
-	$(VPY) bench/bench_estimate.py
+	$(VPY) bench/bench_estimate.py $(BENCH_ARGS)
 	$(VPY) bench/bench_odds.py
 
 test-sanitize:

@@ -26,8 +26,9 @@
 #include "rules/refusals.h"
 #include "rules/round2.h"
 #include "rules/stall.h"
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -87,6 +88,18 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
   return tessaly::stalls_at_high(balance, run.base_stake, run.floor, run.target, kSplitsNb);
 }
 
+// A run loop is kept out of line: inlined into the estimate's loop over
+// runs, it shares that code's registers and keeps its balances in memory.
+// Its body, written for any reader of spins, is inlined into it, so that the
+// reader's chunk of spins lives in registers too.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define TESSALY_NOINLINE __declspec(noinline)
+#define TESSALY_ALWAYS_INLINE __forceinline
+#else
+#define TESSALY_NOINLINE __attribute__((noinline))
+#define TESSALY_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
 // The run loop on doubles.  Some of the rule's roundings are left out where
 // they provably change nothing: round(x, 2) of a value that round() produced
 // (or of an integer below 2^52) is that value again.  So round(last_balance)
@@ -101,7 +114,7 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
 //
 // `Spins` is SpinReader in the engine; the test probe plays given spins.
 template <bool StakeIsInteger, class Spins>
-int play_fast_spins(const FastRun& run, Spins& spins) {
+TESSALY_ALWAYS_INLINE int play_fast_spins(const FastRun& run, Spins& spins) {
   double balance = run.initial_balance;
   double last_balance = balance;
   double bet = run.base_stake;
@@ -184,7 +197,6 @@ class CentsLevels {
   // holds up to `max_levels` levels (at least 1).
   explicit CentsLevels(const FastRun& run, int max_levels = kMaxTableLevels)
       : run_(run), goal_cents_(tessaly::goal_cents(run.target)), max_levels_(max_levels) {
-    table_.reserve(kFirstCapacity);
     extend();
   }
   CentsLevels(const CentsLevels&) = delete;
@@ -197,19 +209,14 @@ class CentsLevels {
   // Levels 0 to filled() - 1, then one at which no balance passes the loop
   // test: a run reaching it stops there and has the level worked out.  Valid
   // until the next extend().
-  const CentsLevel* table() const { return table_.data(); }
+  const CentsLevel* table() const { return table_; }
   int filled() const { return filled_; }
   // Works out the next level of the table; false once the table is full (or
   // no memory is left for it, which only costs speed).
   bool extend() {
     if (filled_ >= max_levels_) return false;
+    if (static_cast<size_t>(filled_) + 2 > capacity() && !grow()) return false;
     double bet = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
-    try {
-      if (table_.size() < static_cast<size_t>(filled_) + 2)
-        table_.resize(static_cast<size_t>(filled_) + 2);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
     last_bet_ = bet;
     table_[filled_] = level_of(last_bet_);
     ++filled_;
@@ -230,23 +237,32 @@ class CentsLevels {
   }
 
  private:
-  static constexpr size_t kFirstCapacity = 258;
+  size_t capacity() const { return table_ == first_.data() ? first_.size() : grown_.size(); }
+
+  // Moves the table to twice its room on the heap; false without memory.
+  bool grow() {
+    size_t room = std::min(2 * capacity(), static_cast<size_t>(max_levels_) + 1);
+    try {
+      if (table_ == first_.data()) grown_.assign(first_.begin(), first_.end());
+      grown_.resize(room);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    table_ = grown_.data();
+    return true;
+  }
 
   const FastRun& run_;
   int64_t goal_cents_;
   int max_levels_;
   int filled_ = 0;
   double last_bet_ = 0;  // bet_amount at level filled_ - 1
-  std::vector<CentsLevel> table_;
+  // The first levels and the end mark in place (most runs need no more), the
+  // whole table on the heap once it has grown; table_ is where it is now.
+  std::array<CentsLevel, 257> first_;
+  std::vector<CentsLevel> grown_;
+  CentsLevel* table_ = first_.data();
 };
-
-// The run loop is kept out of line: inlined into the estimate's loop over
-// runs, it shares that code's registers and keeps its balances in memory.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define TESSALY_NOINLINE __declspec(noinline)
-#else
-#define TESSALY_NOINLINE __attribute__((noinline))
-#endif
 
 // What play_past_table ends with besides a run's result (1, 0, -1).
 inline constexpr int kBackAtHigh = 2;
@@ -256,7 +272,7 @@ inline constexpr int kBackAtHigh = 2;
 // base stake, spin by spin, until the run ends or comes back to a high.
 // `run` has just lost its way to level levels.filled().
 template <class Spins>
-int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
+TESSALY_ALWAYS_INLINE int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
   const CentsLevel& base = levels.table()[0];
   double bet = levels.last_bet() + levels.base_stake();
   CentsLevel stake = levels.level_of(bet);
@@ -290,7 +306,7 @@ int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
 // call into the stream (a new block, a pause, a spin drawn through Python).
 // `Spins` is SpinReader in the engine; the test probe plays given spins.
 template <class Spins>
-int play_cents_spins(CentsLevels& levels, Spins& spins) {
+TESSALY_ALWAYS_INLINE int play_cents_spins(CentsLevels& levels, Spins& spins) {
   const int64_t goal = levels.goal_cents();
   const CentsLevel* table = levels.table();
   const int64_t initial = levels.initial_cents();

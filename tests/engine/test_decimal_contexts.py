@@ -124,6 +124,44 @@ def test_mixed_amounts_under_a_context_are_the_rules(args, traps):
     assert engine == under(context, runs(rules.Tessaly_Simulator, args))
 
 
+class Tagged:
+    """A number type of its own around a Decimal: its operations run Python
+    code and give Tagged results (comparisons give bools)."""
+
+    def __init__(self, value):
+        self.value = value
+
+    __hash__ = None
+
+
+def _tagged_operation(name):
+    def operation(self, *others):
+        plain_others = [other.value if isinstance(other, Tagged) else other for other in others]
+        result = getattr(self.value, name)(*plain_others)
+        return result if isinstance(result, bool) else Tagged(result)
+    return operation
+
+
+for _name in ["__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__",
+              "__truediv__", "__round__", "__eq__", "__lt__", "__le__", "__gt__", "__ge__"]:
+    setattr(Tagged, _name, _tagged_operation(_name))
+
+
+@pytest.mark.parametrize("context", [
+    pytest.param(decimal.Context(), id="default-context"),
+    pytest.param(decimal.Context(traps=[*TRAPS, decimal.FloatOperation]), id="float-operation-trap"),
+])
+def test_other_number_type_among_decimals_leaves_the_context_as_the_rules(context):
+    # The stake is Tagged, the loss floor and the target are Decimals: only
+    # the stake's questions are operations, made by the Tagged stake itself
+    # (its product with the factor is exact here), and no Decimal is ever
+    # compared with a float.
+    args = (Tagged(Decimal(1)), *D(100, 50, 100))
+    engine = under(context, runs(Tessaly.Tessaly_Simulator, args))
+    assert engine == under(context, runs(rules.Tessaly_Simulator, args))
+    assert engine == under(context, runs(plain.Tessaly_Simulator, args))
+
+
 def random_settings(rng):
     """Decimal settings in cents of any size, with runs of a few dozen spins."""
     scale = 10 ** rng.randint(0, 24)

@@ -58,23 +58,28 @@ def _value(number):
 
 def _check_it_ends(bet_amount, max_loss, floor, target):
     """Refuses, at the first spin, a run that could never end; `floor` and
-    `target` are the limits its loop test compared with.  Built-in numbers are
-    asked about their values, read without arithmetic on them: on a Decimal
-    the check leaves no trace in the context.  Ints and floats keep their own
-    arithmetic (it leaves no trace), the loss limit's reach included, where a
-    float product is rounded; other number types see these operations."""
-    if _runs_no_code(bet_amount, max_loss, floor, target):
-        floor, target = _value(floor), _value(target)
-        if isinstance(bet_amount, Decimal) or isinstance(max_loss, Decimal):
-            bet_amount, max_loss = _value(bet_amount), _value(max_loss)
-    if bet_amount == 0:
+    `target` are the limits its loop test compared with.  A built-in number
+    is asked about its value, read without arithmetic on it: on a Decimal the
+    check leaves no trace in the context.  The loss limit's reach is asked on
+    the objects when both are ints or floats (their own arithmetic leaves no
+    trace, and a float product is rounded), exactly when a Decimal is among
+    them.  Numbers of other types see these operations."""
+    stake = _value(bet_amount) if _runs_no_code(bet_amount) else bet_amount
+    floor = _value(floor) if _runs_no_code(floor) else floor
+    target = _value(target) if _runs_no_code(target) else target
+    if (_runs_no_code(bet_amount, max_loss)
+            and (isinstance(bet_amount, Decimal) or isinstance(max_loss, Decimal))):
+        reach_of, loss = stake, _value(max_loss)
+    else:
+        reach_of, loss = bet_amount, max_loss
+    if stake == 0:
         raise ValueError(ZERO_STAKE)
     if floor == float("-inf"):
         raise ValueError(ENDLESS_LOSS)
-    if bet_amount > 0 and max_loss > bet_amount * UNREACHABLE_FACTOR:
+    if stake > 0 and loss > reach_of * UNREACHABLE_FACTOR:
         raise ValueError(UNREACHABLE_LOSS)
     if target == float("inf"):
-        if bet_amount < 0:
+        if stake < 0:
             raise ValueError(ENDLESS_GOAL)
 
 
