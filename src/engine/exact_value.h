@@ -4,7 +4,7 @@
 // The engine's own checks must leave no trace that the caller could see.  An
 // operation on a Decimal is rounded in the thread's decimal context, sets its
 // flags and may raise through its traps; reading a Decimal's value
-// (is_nan, is_infinite, is_signed, as_integer_ratio) never uses the context,
+// (is_finite, is_nan, is_signed, as_integer_ratio) never uses the context,
 // and neither does arithmetic on the Python ints read from it.  Every helper
 // returns -1 with the exception set on failure (only for lack of memory).
 #pragma once
@@ -103,15 +103,16 @@ inline int read_kind(PyObject* number, Value* value) {
     if (std::isnan(x)) kind = Value::Kind::kNaN;
     if (std::isinf(x)) kind = x > 0 ? Value::Kind::kPlusInfinity : Value::Kind::kMinusInfinity;
   } else if (is_decimal(number)) {
-    int nan = detail::predicate(number, "is_nan");
+    int finite = detail::predicate(number, "is_finite");
+    if (finite < 0) return -1;
+    int nan = finite == 1 ? 0 : detail::predicate(number, "is_nan");
     if (nan < 0) return -1;
-    int infinite = nan == 1 ? 0 : detail::predicate(number, "is_infinite");
-    if (infinite < 0) return -1;
-    int negative = infinite == 1 ? detail::predicate(number, "is_signed") : 0;
+    int negative = finite == 1 || nan == 1 ? 0 : detail::predicate(number, "is_signed");
     if (negative < 0) return -1;
-    if (nan == 1) kind = Value::Kind::kNaN;
-    if (infinite == 1)
-      kind = negative == 1 ? Value::Kind::kMinusInfinity : Value::Kind::kPlusInfinity;
+    if (finite == 0)
+      kind = nan == 1        ? Value::Kind::kNaN
+             : negative == 1 ? Value::Kind::kMinusInfinity
+                             : Value::Kind::kPlusInfinity;
   }
   detail::set_special(value, kind);
   return 0;
