@@ -120,9 +120,18 @@ inline int read_kind(PyObject* number, Value* value) {
 
 // Reads the value of `number`, which is_built_in.
 inline int read(PyObject* number, Value* value) {
+  if (is_decimal(number)) {
+    // Nearly always finite: its ratio at once.  as_integer_ratio() refuses an
+    // infinity (OverflowError) and a NaN (ValueError), whose kind is read then.
+    if (detail::read_ratio(number, value) == 0) return 0;
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+      return -1;
+    PyErr_Clear();
+    return read_kind(number, value);
+  }
   if (read_kind(number, value) < 0) return -1;
   if (value->kind != Value::Kind::kFinite) return 0;
-  if (PyFloat_CheckExact(number) || is_decimal(number)) return detail::read_ratio(number, value);
+  if (PyFloat_CheckExact(number)) return detail::read_ratio(number, value);
   // An int, or a bool taken as the int it stands for.
   value->numerator = steal(PyNumber_Index(number));
   if (!value->numerator) return -1;
