@@ -4,10 +4,8 @@ generator's state are those of the rules, whatever the exponent range, the
 traps, the precision or the rounding."""
 
 import decimal
-import importlib.util
 import random
 from decimal import Decimal
-from pathlib import Path
 
 import pytest
 
@@ -15,20 +13,12 @@ import Tessaly
 from doubles.stand_ins import bind_on_engine_and_rules, candidate_host
 from models import simulation_rules as rules
 
-BENCH_DIR = Path(__file__).parents[2] / "bench"
 REFUSALS = {rules.ZERO_STAKE, rules.ENDLESS_LOSS, rules.UNREACHABLE_LOSS, rules.ENDLESS_GOAL,
             rules.STALLED}
 
 
-def load_plain_rules():
-    """bench/plain_rules.py: the rules as a user would write them, no refusals."""
-    spec = importlib.util.spec_from_file_location("plain_rules", BENCH_DIR / "plain_rules.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-plain = load_plain_rules()
+# The rules as a user would write them, without the refusals.
+plain = rules.plain_rules()
 
 
 def under(context, call, seed=11):

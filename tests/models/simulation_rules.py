@@ -4,6 +4,11 @@ This is the oracle the engine is checked against: the rules written out as
 straightforward Python, with the engine's globals (`random`, `Rotavio`,
 `Tessaly_Simulator`) looked up in this module's namespace at each use, so
 tests can rebind them here exactly as they rebind them on `Tessaly`.
+
+`plain_rules()` gives a second copy of this module, with a namespace of its
+own, that plays the rules alone, as a user would write them: without the
+refusals of runs that could never end.  The benchmark times the engine
+against it, and the tests of the engine's operations compare with it.
 """
 
 from __future__ import annotations
@@ -14,6 +19,10 @@ from decimal import Decimal
 from fractions import Fraction
 
 import Rotavio
+
+# Whether the simulator refuses settings whose run could never end, as the
+# engine does; False in the copy that plain_rules() gives.
+REFUSES_ENDLESS_RUNS = True
 
 SPLITS = [(1, 2), (3, 6), (4, 5), (7, 8), (9, 12), (10, 11), (13, 14), (15, 18),
           (16, 17), (19, 20), (21, 24), (22, 23), (25, 26)]
@@ -117,7 +126,7 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     the stake and the draw, and with built-in number types the stall test
     also at each new high.  On built-in numbers nothing else is added to the
     rules' operations that a Decimal context could see."""
-    watch_highs = _runs_no_code(base_unit, initial_balance, goal, max_loss)
+    watch_highs = REFUSES_ENDLESS_RUNS and _runs_no_code(base_unit, initial_balance, goal, max_loss)
     initial_balance = round(initial_balance, 2)
     balance = initial_balance
     last_balance = initial_balance
@@ -128,13 +137,16 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     bet_amount = base_stake
     winning_numbers = [number for split in SPLITS for number in split]
 
-    first_spin = stall_test_due = True
-    while limits := _within_limits(balance, bet_amount, initial_balance, goal, max_loss):
+    first_spin = stall_test_due = REFUSES_ENDLESS_RUNS
+    # The rules' loop test, written out (the same operations as
+    # _within_limits), keeping the limits it compared with.
+    while (balance - bet_amount >= (floor := initial_balance - max_loss)
+           and balance < (target := initial_balance + goal)):
         before_stake = balance
         balance = round(balance - round(bet_amount, 2), 2)
         if first_spin:
             first_spin = False
-            _check_it_ends(bet_amount, max_loss, *limits)
+            _check_it_ends(bet_amount, max_loss, floor, target)
         if stall_test_due:
             stall_test_due = False
             if (balance == before_stake
@@ -182,3 +194,15 @@ def Tessaly_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, ma
     max_percentage = max(percentages)
     index = percentages.index(max_percentage)
     return (base_units[index], max_percentage)
+
+
+def plain_rules():
+    """A fresh copy of this module, named `plain_rules`, whose simulator plays
+    the rules alone (REFUSES_ENDLESS_RUNS false): what a user would write."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("plain_rules", __file__)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    module.REFUSES_ENDLESS_RUNS = False
+    return module
