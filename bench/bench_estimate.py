@@ -1,5 +1,6 @@
 """Speed of the engine's simulator, estimate and base-unit search against the
-rules as plainly written in Python (bench/plain_rules.py), on the same seed,
+rules as plainly written in Python (the model of tests/models/simulation_rules.py
+without its refusals of never-ending runs), on the same seed,
 in one process.  Run with `make bench`.
 
 Per case it prints both times (each the best of several runs, the two timed
@@ -39,11 +40,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "host"))
 sys.path.insert(0, str(ROOT / "tests"))
-sys.path.insert(0, str(ROOT / "bench"))
 
 import Tessaly  # noqa: E402
-import plain_rules  # noqa: E402
 from doubles.stand_ins import candidate_host  # noqa: E402
+from models import simulation_rules  # noqa: E402
+
+plain_rules = simulation_rules.plain_rules()
 
 try:
     import engine_probe

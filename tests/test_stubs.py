@@ -59,3 +59,37 @@ MYPY_UNDER_WINE = ("mypy 2.5's Windows build stops with an INTERNAL ERROR under 
 def test_stub_matches_the_module(module, tmp_path):
     done = run_stubtest(sys.executable, [module], tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+# The README's substitution of the engine's clock and generator, as a host's
+# tests write it.
+SUBSTITUTION = """
+import random
+
+import Tessaly
+
+
+class Clock:
+    def __init__(self) -> None:
+        self.now = 0.0
+
+    def time(self) -> float:
+        return self.now
+
+    def sleep(self, secs: float, /) -> None:
+        self.now += secs
+
+
+Tessaly.time = Clock()
+Tessaly.random = random.Random(5)
+"""
+
+
+@not_under_wine(MYPY_UNDER_WINE)
+def test_the_substitution_of_clock_and_generator_type_checks(tmp_path):
+    (tmp_path / "host.py").write_text(SUBSTITUTION)
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "MYPYPATH")}
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                           "--config-file", os.devnull, "host.py"],
+                          capture_output=True, text=True, env=env, cwd=tmp_path, timeout=240)
+    assert done.returncode == 0, done.stdout + done.stderr

@@ -62,72 +62,70 @@ struct GenericRun {
   }
 
   // The never-ending check's questions (rules/refusals.h) at the first spin,
-  // on its stake, the loss limit and the two limits the loop test before it
-  // compared with, for number types that may run code: asked with the
-  // interpreter's own operations, the one block of operations the rules do
-  // not make.
-  struct OperatedQuestions {
+  // on its stake, the loss limit and the two limits that the loop test before
+  // it compared with.  A built-in number (int, bool, float, the C Decimal) is
+  // asked about its value, read without any operation on it (exact_value.h):
+  // nothing that a Decimal context, or anyone, could see.  A number of another
+  // type is asked with the interpreter's own operations, the one block of
+  // operations the rules do not make.  Whether the loss limit is out of reach
+  // is asked on the objects themselves when both are ints or floats (their
+  // own arithmetic leaves no trace, and a float product is rounded as on the
+  // fast path), on their exact values when a Decimal is among them.
+  struct LimitQuestions {
     PyObject* stake;
     PyObject* max_loss;
     PyObject* floor;
     PyObject* target;
     PyObject* factor;
-    Ref zero = pyarith::integer(0);
-    Ref minus_infinity = steal(PyFloat_FromDouble(-HUGE_VAL));
-    Ref infinity = steal(PyFloat_FromDouble(HUGE_VAL));
+    bool stake_is_read = false;
+    exact::Value stake_value;
 
-    bool made() const { return zero && minus_infinity && infinity; }
-    int stake_is_zero() { return pyarith::compare(stake, zero.ptr(), Py_EQ); }
-    int floor_is_minus_infinity() { return pyarith::compare(floor, minus_infinity.ptr(), Py_EQ); }
-    int stake_is_positive() { return pyarith::compare(stake, zero.ptr(), Py_GT); }
-    int loss_out_of_reach() {
+    // Reads the stake's value when it is a built-in number; -1 on error.
+    int read_stake() {
+      stake_is_read = exact::is_built_in(stake);
+      return stake_is_read ? exact::read(stake, &stake_value) : 0;
+    }
+
+    int stake_is_zero() const { return stake_against_zero(Py_EQ); }
+    int floor_is_minus_infinity() const { return is_infinity(floor, -HUGE_VAL); }
+    int stake_is_positive() const { return stake_against_zero(Py_GT); }
+    int loss_out_of_reach() const {
+      if (stake_is_read && exact::is_built_in(max_loss) &&
+          (exact::is_decimal(stake) || exact::is_decimal(max_loss))) {
+        exact::Value loss_value;
+        if (exact::read(max_loss, &loss_value) < 0) return -1;
+        return exact::exceeds_multiple(loss_value, stake_value, factor);
+      }
       Ref reach = pyarith::mul(stake, factor);
       if (!reach) return -1;
       return pyarith::compare(max_loss, reach.ptr(), Py_GT);
     }
-    int target_is_infinity() { return pyarith::compare(target, infinity.ptr(), Py_EQ); }
-    int stake_is_negative() { return pyarith::compare(stake, zero.ptr(), Py_LT); }
-  };
+    int target_is_infinity() const { return is_infinity(target, HUGE_VAL); }
+    int stake_is_negative() const { return stake_against_zero(Py_LT); }
 
-  // The same questions on built-in numbers, answered from their values read
-  // without any operation on them (exact_value.h): nothing that a Decimal
-  // context, or anyone, could see.  Whether the loss limit is out of reach is
-  // asked on the objects themselves when both are ints or floats (their own
-  // arithmetic leaves no trace, and a float product is rounded as on the fast
-  // path), on the exact values when a Decimal is among them.
-  struct ReadQuestions {
-    PyObject* stake;
-    PyObject* max_loss;
-    PyObject* floor;
-    PyObject* target;
-    PyObject* factor;
-    exact::Value stake_value;
-
-    int read() { return exact::read(stake, &stake_value); }
-    int stake_is_zero() const {
-      return stake_value.kind == exact::Value::Kind::kFinite && stake_value.sign == 0;
-    }
-    int floor_is_minus_infinity() const {
-      return has_kind(floor, exact::Value::Kind::kMinusInfinity);
-    }
-    int stake_is_positive() const { return stake_value.sign > 0; }
-    int loss_out_of_reach() {
-      if (!exact::is_decimal(stake) && !exact::is_decimal(max_loss)) {
-        Ref reach = pyarith::mul(stake, factor);
-        if (!reach) return -1;
-        return pyarith::compare(max_loss, reach.ptr(), Py_GT);
+    // `stake <op> 0` for op Py_EQ, Py_GT or Py_LT.
+    int stake_against_zero(int op) const {
+      if (!stake_is_read) {
+        Ref zero = pyarith::integer(0);
+        if (!zero) return -1;
+        return pyarith::compare(stake, zero.ptr(), op);
       }
-      exact::Value loss_value;
-      if (exact::read(max_loss, &loss_value) < 0) return -1;
-      return exact::exceeds_multiple(loss_value, stake_value, factor);
+      if (stake_value.is_nan()) return 0;
+      int sign = stake_value.sign;
+      return op == Py_EQ ? sign == 0 : op == Py_GT ? sign > 0 : sign < 0;
     }
-    int target_is_infinity() const { return has_kind(target, exact::Value::Kind::kPlusInfinity); }
-    int stake_is_negative() const { return stake_value.sign < 0; }
 
-    static int has_kind(PyObject* number, exact::Value::Kind kind) {
-      exact::Value value;
-      if (exact::read_kind(number, &value) < 0) return -1;
-      return value.kind == kind;
+    // `number == infinity`, for `infinity` plus or minus HUGE_VAL.
+    static int is_infinity(PyObject* number, double infinity) {
+      if (exact::is_built_in(number)) {
+        exact::Value value;
+        if (exact::read_kind(number, &value) < 0) return -1;
+        return value.kind == (infinity > 0 ? exact::Value::Kind::kPlusInfinity
+                                           : exact::Value::Kind::kMinusInfinity);
+      }
+      Ref infinity_value = steal(PyFloat_FromDouble(infinity));
+      if (!infinity_value) return -1;
+      return pyarith::compare(number, infinity_value.ptr(), Py_EQ);
     }
   };
 
@@ -142,21 +140,16 @@ struct GenericRun {
       PyErr_SetString(PyExc_SystemError, "the first spin came without its loop test");
       return -1;
     }
-    PyObject* stake = bet_amount.ptr();
+    LimitQuestions questions{bet_amount.ptr(),
+                             max_loss.ptr(),
+                             limits.floor.ptr(),
+                             limits.target.ptr(),
+                             factor.ptr(),
+                             false,
+                             {}};
+    if (questions.read_stake() < 0) return -1;
     NeverEnds why = NeverEnds::kNone;
-    int refused = 0;
-    if (exact::is_built_in(stake) && exact::is_built_in(max_loss.ptr()) &&
-        exact::is_built_in(limits.floor.ptr()) && exact::is_built_in(limits.target.ptr())) {
-      ReadQuestions questions{
-          stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(), factor.ptr(), {}};
-      if (questions.read() < 0) return -1;
-      refused = first_never_ending(questions, &why);
-    } else {
-      OperatedQuestions questions{stake, max_loss.ptr(), limits.floor.ptr(), limits.target.ptr(),
-                                  factor.ptr()};
-      if (!questions.made()) return -1;
-      refused = first_never_ending(questions, &why);
-    }
+    int refused = first_never_ending(questions, &why);
     if (refused != 1) return refused;
     return fail(never_ending_message(why, kSplitsNb).c_str());
   }

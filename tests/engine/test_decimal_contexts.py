@@ -4,10 +4,8 @@ generator's state are those of the rules, whatever the exponent range, the
 traps, the precision or the rounding."""
 
 import decimal
-import importlib.util
 import random
 from decimal import Decimal
-from pathlib import Path
 
 import pytest
 
@@ -15,20 +13,12 @@ import Tessaly
 from doubles.stand_ins import bind_on_engine_and_rules, candidate_host
 from models import simulation_rules as rules
 
-BENCH_DIR = Path(__file__).parents[2] / "bench"
 REFUSALS = {rules.ZERO_STAKE, rules.ENDLESS_LOSS, rules.UNREACHABLE_LOSS, rules.ENDLESS_GOAL,
             rules.STALLED}
 
 
-def load_plain_rules():
-    """bench/plain_rules.py: the rules as a user would write them, no refusals."""
-    spec = importlib.util.spec_from_file_location("plain_rules", BENCH_DIR / "plain_rules.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-plain = load_plain_rules()
+# The rules as a user would write them, without the refusals.
+plain = rules.plain_rules()
 
 
 def under(context, call, seed=11):
@@ -132,6 +122,44 @@ def test_mixed_amounts_under_a_context_are_the_rules(args, traps):
     context = decimal.Context(traps=traps)
     engine = under(context, runs(Tessaly.Tessaly_Simulator, args))
     assert engine == under(context, runs(rules.Tessaly_Simulator, args))
+
+
+class Tagged:
+    """A number type of its own around a Decimal: its operations run Python
+    code and give Tagged results (comparisons give bools)."""
+
+    def __init__(self, value):
+        self.value = value
+
+    __hash__ = None
+
+
+def _tagged_operation(name):
+    def operation(self, *others):
+        plain_others = [other.value if isinstance(other, Tagged) else other for other in others]
+        result = getattr(self.value, name)(*plain_others)
+        return result if isinstance(result, bool) else Tagged(result)
+    return operation
+
+
+for _name in ["__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__",
+              "__truediv__", "__round__", "__eq__", "__lt__", "__le__", "__gt__", "__ge__"]:
+    setattr(Tagged, _name, _tagged_operation(_name))
+
+
+@pytest.mark.parametrize("context", [
+    pytest.param(decimal.Context(), id="default-context"),
+    pytest.param(decimal.Context(traps=[*TRAPS, decimal.FloatOperation]), id="float-operation-trap"),
+])
+def test_other_number_type_among_decimals_leaves_the_context_as_the_rules(context):
+    # The stake is Tagged, the loss floor and the target are Decimals: only
+    # the stake's questions are operations, made by the Tagged stake itself
+    # (its product with the factor is exact here), and no Decimal is ever
+    # compared with a float.
+    args = (Tagged(Decimal(1)), *D(100, 50, 100))
+    engine = under(context, runs(Tessaly.Tessaly_Simulator, args))
+    assert engine == under(context, runs(rules.Tessaly_Simulator, args))
+    assert engine == under(context, runs(plain.Tessaly_Simulator, args))
 
 
 def random_settings(rng):

@@ -2,28 +2,16 @@
 operations: the same calls, on the same operands, in the same order.  The only
 others are those of its refusals of never-ending runs, once per run."""
 
-import importlib.util
 import random
 from decimal import Decimal
-from pathlib import Path
 
 import pytest
 
 import Tessaly
 from models import simulation_rules as rules
 
-BENCH_DIR = Path(__file__).parents[2] / "bench"
-
-
-def load_plain_rules():
-    """bench/plain_rules.py: the rules as a user would write them, no refusals."""
-    spec = importlib.util.spec_from_file_location("plain_rules", BENCH_DIR / "plain_rules.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-plain = load_plain_rules()
+# The rules as a user would write them, without the refusals.
+plain = rules.plain_rules()
 
 
 def value(x):

@@ -4,6 +4,11 @@ This is the oracle the engine is checked against: the rules written out as
 straightforward Python, with the engine's globals (`random`, `Rotavio`,
 `Tessaly_Simulator`) looked up in this module's namespace at each use, so
 tests can rebind them here exactly as they rebind them on `Tessaly`.
+
+`plain_rules()` gives a second copy of this module, with a namespace of its
+own, that plays the rules alone, as a user would write them: without the
+refusals of runs that could never end.  The benchmark times the engine
+against it, and the tests of the engine's operations compare with it.
 """
 
 from __future__ import annotations
@@ -14,6 +19,10 @@ from decimal import Decimal
 from fractions import Fraction
 
 import Rotavio
+
+# Whether the simulator refuses settings whose run could never end, as the
+# engine does; False in the copy that plain_rules() gives.
+REFUSES_ENDLESS_RUNS = True
 
 SPLITS = [(1, 2), (3, 6), (4, 5), (7, 8), (9, 12), (10, 11), (13, 14), (15, 18),
           (16, 17), (19, 20), (21, 24), (22, 23), (25, 26)]
@@ -49,23 +58,28 @@ def _value(number):
 
 def _check_it_ends(bet_amount, max_loss, floor, target):
     """Refuses, at the first spin, a run that could never end; `floor` and
-    `target` are the limits its loop test compared with.  Built-in numbers are
-    asked about their values, read without arithmetic on them: on a Decimal
-    the check leaves no trace in the context.  Ints and floats keep their own
-    arithmetic (it leaves no trace), the loss limit's reach included, where a
-    float product is rounded; other number types see these operations."""
-    if _runs_no_code(bet_amount, max_loss, floor, target):
-        floor, target = _value(floor), _value(target)
-        if isinstance(bet_amount, Decimal) or isinstance(max_loss, Decimal):
-            bet_amount, max_loss = _value(bet_amount), _value(max_loss)
-    if bet_amount == 0:
+    `target` are the limits its loop test compared with.  A built-in number
+    is asked about its value, read without arithmetic on it: on a Decimal the
+    check leaves no trace in the context.  The loss limit's reach is asked on
+    the objects when both are ints or floats (their own arithmetic leaves no
+    trace, and a float product is rounded), exactly when a Decimal is among
+    them.  Numbers of other types see these operations."""
+    stake = _value(bet_amount) if _runs_no_code(bet_amount) else bet_amount
+    floor = _value(floor) if _runs_no_code(floor) else floor
+    target = _value(target) if _runs_no_code(target) else target
+    if (_runs_no_code(bet_amount, max_loss)
+            and (isinstance(bet_amount, Decimal) or isinstance(max_loss, Decimal))):
+        reach_of, loss = stake, _value(max_loss)
+    else:
+        reach_of, loss = bet_amount, max_loss
+    if stake == 0:
         raise ValueError(ZERO_STAKE)
     if floor == float("-inf"):
         raise ValueError(ENDLESS_LOSS)
-    if bet_amount > 0 and max_loss > bet_amount * UNREACHABLE_FACTOR:
+    if stake > 0 and loss > reach_of * UNREACHABLE_FACTOR:
         raise ValueError(UNREACHABLE_LOSS)
     if target == float("inf"):
-        if bet_amount < 0:
+        if stake < 0:
             raise ValueError(ENDLESS_GOAL)
 
 
@@ -112,7 +126,7 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     the stake and the draw, and with built-in number types the stall test
     also at each new high.  On built-in numbers nothing else is added to the
     rules' operations that a Decimal context could see."""
-    watch_highs = _runs_no_code(base_unit, initial_balance, goal, max_loss)
+    watch_highs = REFUSES_ENDLESS_RUNS and _runs_no_code(base_unit, initial_balance, goal, max_loss)
     initial_balance = round(initial_balance, 2)
     balance = initial_balance
     last_balance = initial_balance
@@ -123,13 +137,16 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     bet_amount = base_stake
     winning_numbers = [number for split in SPLITS for number in split]
 
-    first_spin = stall_test_due = True
-    while limits := _within_limits(balance, bet_amount, initial_balance, goal, max_loss):
+    first_spin = stall_test_due = REFUSES_ENDLESS_RUNS
+    # The rules' loop test, written out (the same operations as
+    # _within_limits), keeping the limits it compared with.
+    while (balance - bet_amount >= (floor := initial_balance - max_loss)
+           and balance < (target := initial_balance + goal)):
         before_stake = balance
         balance = round(balance - round(bet_amount, 2), 2)
         if first_spin:
             first_spin = False
-            _check_it_ends(bet_amount, max_loss, *limits)
+            _check_it_ends(bet_amount, max_loss, floor, target)
         if stall_test_due:
             stall_test_due = False
             if (balance == before_stake
@@ -177,3 +194,15 @@ def Tessaly_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, ma
     max_percentage = max(percentages)
     index = percentages.index(max_percentage)
     return (base_units[index], max_percentage)
+
+
+def plain_rules():
+    """A fresh copy of this module, named `plain_rules`, whose simulator plays
+    the rules alone (REFUSES_ENDLESS_RUNS false): what a user would write."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("plain_rules", __file__)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    module.REFUSES_ENDLESS_RUNS = False
+    return module

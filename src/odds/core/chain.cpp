@@ -5,6 +5,7 @@
 #include "odds/core/refusals.h"
 #include "rules/cents.h"
 #include "rules/round2.h"
+#include "rules/rounded_settings.h"
 #include "rules/stall.h"
 #include "rules/table_limit.h"
 
@@ -30,12 +31,14 @@ Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : w
     refusal->message = kTooLargeMessage;
     return;
   }
-  initial_balance_ = round2(settings.initial_balance);
-  double max_loss = round2(settings.max_loss);
-  double goal = round2(settings.goal);
-  base_stake_ = round2(wheel.n_splits * settings.base_unit);
-  floor_ = initial_balance_ - max_loss;
-  target_ = initial_balance_ + goal;
+  const tessaly::RoundedSettings rounded =
+      tessaly::rounded_settings(settings.base_unit, settings.initial_balance, settings.goal,
+                                settings.max_loss, wheel.n_splits);
+  initial_balance_ = rounded.initial_balance;
+  const double max_loss = rounded.max_loss;
+  base_stake_ = rounded.base_stake;
+  floor_ = rounded.floor;
+  target_ = rounded.target;
   table_limit_ = settings.table_limit;
   enters_ = initial_balance_ - base_stake_ >= floor_ && initial_balance_ < target_ &&
             tessaly::within_table_limit(base_stake_, wheel.n_splits, table_limit_);

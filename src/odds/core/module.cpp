@@ -57,7 +57,7 @@ constexpr const char* kCancelledMessage = "the computation was cancelled";
 // An int or a float as a double; TypeError for anything else, bool included.
 // `exact` turns false for an int that no double holds exactly: Python keeps
 // ints exact, so the run's arithmetic on doubles would not be its own.
-bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
+bool to_number(PyObject* obj, double* out, bool* exact) {
   if (PyFloat_Check(obj)) {
     *out = PyFloat_AsDouble(obj);
     return true;
@@ -75,8 +75,9 @@ bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
     }
     return true;
   }
-  PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.100s", name,
-               Py_TYPE(obj)->tp_name);
+  // The package checks every number first, with the text its callers see
+  // (tessaly_odds._number); here only the interpreter's plain "bad argument".
+  PyErr_BadArgument();
   return false;
 }
 
@@ -155,10 +156,9 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
 bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                  Settings* s) {
   s->exact = true;
-  return to_number(base_unit, "base_unit", &s->base_unit, &s->exact) &&
-         to_number(initial_balance, "initial_balance", &s->initial_balance, &s->exact) &&
-         to_number(goal, "goal", &s->goal, &s->exact) &&
-         to_number(max_loss, "max_loss", &s->max_loss, &s->exact);
+  return to_number(base_unit, &s->base_unit, &s->exact) &&
+         to_number(initial_balance, &s->initial_balance, &s->exact) &&
+         to_number(goal, &s->goal, &s->exact) && to_number(max_loss, &s->max_loss, &s->exact);
 }
 
 // Gives the GIL up for the length of a scope; poll() takes it back about
@@ -418,11 +418,14 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
 // Calls the size check of the call with the chains' work size and the
 // threads they would run on; false with its exception (or with the one of a
 // signal handler that raised while sizing).
-bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
+// `*work` is the work it found, which solving need not size again.
+bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains,
+                double* work) {
   std::vector<const Chain*> views;
   views.reserve(chains.size());
   for (const auto& chain : chains) views.push_back(chain.get());
-  pyutil::Ref plan = pyutil::steal(plan_value(views, work_of(views), call.options.threads));
+  *work = work_of(views);
+  pyutil::Ref plan = pyutil::steal(plan_value(views, *work, call.options.threads));
   if (!plan) return false;
   pyutil::Ref checked = pyutil::steal(PyObject_Call(call.size_check, plan.ptr(), nullptr));
   if (!checked) return false;
@@ -482,9 +485,10 @@ PyObject* to_outcomes(const tessaly_odds::SolveResult& result) {
 PyObject* solve_all(const SolveCall& call) {
   std::vector<std::unique_ptr<Chain>> chains;
   if (!lay_out_chains(call, &chains)) return nullptr;
-  if (call.size_check != Py_None && !check_size(call, chains)) return nullptr;
+  tessaly_odds::SolveOptions options = call.options;
+  if (call.size_check != Py_None && !check_size(call, chains, &options.known_work)) return nullptr;
   Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
-  return to_outcomes(solve_without_gil(chains, call.options, watcher));
+  return to_outcomes(solve_without_gil(chains, options, watcher));
 }
 
 PyObject* solve(PyObject* module, PyObject* args, PyObject* kwargs) {

@@ -43,7 +43,8 @@ def require_matplotlib() -> None:
     """Raises MatplotlibMissing, naming how to install it, when matplotlib is
     not importable; called before any computation starts."""
     try:
-        import matplotlib  # noqa: F401
+        # The extra is optional: without it the package still type-checks.
+        import matplotlib  # type: ignore[import-not-found,unused-ignore]  # noqa: F401
     except ImportError:
         raise MatplotlibMissing(
             f"--plot needs matplotlib, which is not installed: install it with "
@@ -53,8 +54,10 @@ def require_matplotlib() -> None:
 def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
                best_unit: float | None = None) -> None:
     """Writes the chart of `points` to `path` as a PNG file."""
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.figure import Figure
+    from matplotlib.backends.backend_agg import (  # type: ignore[import-not-found,unused-ignore]
+        FigureCanvasAgg,
+    )
+    from matplotlib.figure import Figure  # type: ignore[import-not-found,unused-ignore]
 
     points = sorted(points, key=lambda point: point.unit)
     slots = list(range(len(points)))
