@@ -4,9 +4,9 @@
 # make test-quick - the same without the tests marked slow, browser, frozen or wheel
 # make lint   - formatting, lint, spelling, pyproject and type checks (.ci/lint.sh)
 # make coverage - line coverage of the C++ (gcovr) and the Python (coverage.py)
-# make bench  - benchmark the engine against the pure-Python model (and a baseline
-#               build: BENCH_ARGS="--baseline PATH"), the exact odds
-#               against the estimate
+# make bench  - benchmark the engine against the pure-Python model, the exact odds
+#               against the estimate and the plain rules, both against a baseline
+#               build when given (BENCH_ARGS="--baseline PATH": a Python or a venv)
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
 # make check-windows - compile every source syntax-only for Windows (mingw-w64)
 # make wheel-windows  - cross-build the Windows wheel into dist/windows/ (mingw-w64)
@@ -64,7 +64,7 @@ coverage:
 
 bench: install probe
 	$(VPY) bench/bench_estimate.py $(BENCH_ARGS)
-	$(VPY) bench/bench_odds.py
+	$(VPY) bench/bench_odds.py $(BENCH_ARGS)
 
 test-sanitize:
 	PYTHON="$(PYTHON)" .ci/sanitize.sh

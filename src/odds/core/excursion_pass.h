@@ -1,10 +1,14 @@
 // The pass of one excursion over the mass of a level (see excursion.h), shared
 // by the fast form (excursion.cpp) and the plain one (plain_excursion.cpp):
 // the sweep of the wins, the levels with stays and the banded levels.  Each
-// form brings its own streaming loops, `Loops`, with
-//   pass_on(dst, src, count, chance): dst[i] += chance * src[i], the ranges
-//     apart, and
-//   sum_of(src, count): the sum of src[0 .. count), in its eight lanes,
+// form brings its own streaming loops, `Loops`:
+//   pass_on(dst, src, count, chance): dst[i] += chance * src[i];
+//   sum_of(src, count): the sum of src[0 .. count), in its eight lanes;
+//   sweep_down(mass, from, top, steps, chance): mass[x - steps] +=
+//     chance * mass[x] for x from top down to from;
+//   pass_on_reversed(dst, src_last, count, chance): dst[i] += chance *
+//     src_last[-i];
+// the ranges read and written apart except in sweep_down's own order,
 // which every form computes with the same operations in the same order.
 #pragma once
 
@@ -57,6 +61,16 @@ class ExcursionPass {
   RunStatus sweep(double* mass, const LevelSpan& span) {
     for (const Win& win : wins_)
       if (win.steps == 0) return sweep_with_stays(mass, span);
+    if (wins_.size() == 1) {
+      // One kind of win: each depth receives from one depth alone, so the
+      // whole level goes in one descending pass (wins from depths above
+      // `steps` stay below the high).
+      const Win& win = wins_.front();
+      const int64_t from = std::max(span.low, win.steps + 1);
+      if (from <= span.top) loops_.sweep_down(mass, from, span.top, win.steps, win.chance);
+      exit_from(mass, span, win);
+      return RunStatus::kDone;
+    }
     // Every win takes at least `shortest` steps off, so a block of that many
     // depths receives nothing from within itself: once the depths below it
     // are done, its visits are final and it passes them on in one go.
@@ -83,12 +97,12 @@ class ExcursionPass {
     int64_t last_at_goal = std::min(last, win.steps - goal_distance_);
     if (last_at_goal >= span.low)
       result_.goal += win.chance * loops_.sum_of(mass + span.low, last_at_goal - span.low + 1);
-    // Each exit takes one depth's mass, so the order of the writes leaves the
-    // bits as they are; forward through the exits, backward through the mass.
-    double* exits = result_.exits.data();
+    // From depth x at exit win.steps - x: forward through the exits,
+    // backward through the mass.
     const int64_t first = std::max(span.low, last_at_goal + 1);
-    for (int64_t d = win.steps - last; d <= win.steps - first; ++d)
-      exits[d] += win.chance * mass[win.steps - d];
+    if (first <= last)
+      loops_.pass_on_reversed(result_.exits.data() + (win.steps - last), mass + last,
+                              last - first + 1, win.chance);
   }
 
   // Some win nets nothing: a state below the high stays where it is.

@@ -418,11 +418,14 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
 // Calls the size check of the call with the chains' work size and the
 // threads they would run on; false with its exception (or with the one of a
 // signal handler that raised while sizing).
-bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
+// `*work` is the work it found, which solving need not size again.
+bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains,
+                double* work) {
   std::vector<const Chain*> views;
   views.reserve(chains.size());
   for (const auto& chain : chains) views.push_back(chain.get());
-  pyutil::Ref plan = pyutil::steal(plan_value(views, work_of(views), call.options.threads));
+  *work = work_of(views);
+  pyutil::Ref plan = pyutil::steal(plan_value(views, *work, call.options.threads));
   if (!plan) return false;
   pyutil::Ref checked = pyutil::steal(PyObject_Call(call.size_check, plan.ptr(), nullptr));
   if (!checked) return false;
@@ -482,9 +485,10 @@ PyObject* to_outcomes(const tessaly_odds::SolveResult& result) {
 PyObject* solve_all(const SolveCall& call) {
   std::vector<std::unique_ptr<Chain>> chains;
   if (!lay_out_chains(call, &chains)) return nullptr;
-  if (call.size_check != Py_None && !check_size(call, chains)) return nullptr;
+  tessaly_odds::SolveOptions options = call.options;
+  if (call.size_check != Py_None && !check_size(call, chains, &options.known_work)) return nullptr;
   Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
-  return to_outcomes(solve_without_gil(chains, call.options, watcher));
+  return to_outcomes(solve_without_gil(chains, options, watcher));
 }
 
 PyObject* solve(PyObject* module, PyObject* args, PyObject* kwargs) {

@@ -22,6 +22,18 @@ struct PlainLoops {
     for (int64_t i = 0; i < count; ++i) dst[i] += chance * src[i];
   }
 
+  // mass[x - steps] += chance * mass[x], from the deepest depth up.
+  static void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+    for (int64_t x = top; x >= from; --x) mass[x - steps] += chance * mass[x];
+  }
+
+  // The exits of a win: exits[i] += chance * mass at src_last - i.
+  static void pass_on_reversed(double* TESSALY_RESTRICT dst,
+                               const double* TESSALY_RESTRICT src_last, int64_t count,
+                               double chance) {
+    for (int64_t i = 0; i < count; ++i) dst[i] += chance * src_last[-i];
+  }
+
   // The sum of src[i], in eight running sums: independent of each other, they
   // let the compiler use vector registers without reordering any one sum.
   static double sum_of(const double* src, int64_t count) {
