@@ -4,7 +4,7 @@
 // The engine's own checks must leave no trace that the caller could see.  An
 // operation on a Decimal is rounded in the thread's decimal context, sets its
 // flags and may raise through its traps; reading a Decimal's value
-// (is_nan, is_infinite, is_signed, as_integer_ratio) never uses the context,
+// (is_finite, is_nan, is_signed, as_integer_ratio) never uses the context,
 // and neither does arithmetic on the Python ints read from it.  Every helper
 // returns -1 with the exception set on failure (only for lack of memory).
 #pragma once
@@ -103,15 +103,16 @@ inline int read_kind(PyObject* number, Value* value) {
     if (std::isnan(x)) kind = Value::Kind::kNaN;
     if (std::isinf(x)) kind = x > 0 ? Value::Kind::kPlusInfinity : Value::Kind::kMinusInfinity;
   } else if (is_decimal(number)) {
-    int nan = detail::predicate(number, "is_nan");
+    int finite = detail::predicate(number, "is_finite");
+    if (finite < 0) return -1;
+    int nan = finite == 1 ? 0 : detail::predicate(number, "is_nan");
     if (nan < 0) return -1;
-    int infinite = nan == 1 ? 0 : detail::predicate(number, "is_infinite");
-    if (infinite < 0) return -1;
-    int negative = infinite == 1 ? detail::predicate(number, "is_signed") : 0;
+    int negative = finite == 1 || nan == 1 ? 0 : detail::predicate(number, "is_signed");
     if (negative < 0) return -1;
-    if (nan == 1) kind = Value::Kind::kNaN;
-    if (infinite == 1)
-      kind = negative == 1 ? Value::Kind::kMinusInfinity : Value::Kind::kPlusInfinity;
+    if (finite == 0)
+      kind = nan == 1        ? Value::Kind::kNaN
+             : negative == 1 ? Value::Kind::kMinusInfinity
+                             : Value::Kind::kPlusInfinity;
   }
   detail::set_special(value, kind);
   return 0;
@@ -119,9 +120,18 @@ inline int read_kind(PyObject* number, Value* value) {
 
 // Reads the value of `number`, which is_built_in.
 inline int read(PyObject* number, Value* value) {
+  if (is_decimal(number)) {
+    // Nearly always finite: its ratio at once.  as_integer_ratio() refuses an
+    // infinity (OverflowError) and a NaN (ValueError), whose kind is read then.
+    if (detail::read_ratio(number, value) == 0) return 0;
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+      return -1;
+    PyErr_Clear();
+    return read_kind(number, value);
+  }
   if (read_kind(number, value) < 0) return -1;
   if (value->kind != Value::Kind::kFinite) return 0;
-  if (PyFloat_CheckExact(number) || is_decimal(number)) return detail::read_ratio(number, value);
+  if (PyFloat_CheckExact(number)) return detail::read_ratio(number, value);
   // An int, or a bool taken as the int it stands for.
   value->numerator = steal(PyNumber_Index(number));
   if (!value->numerator) return -1;

@@ -31,7 +31,7 @@ import pytest
 from models import installer_patch as model
 
 from .conftest import SAMPLE_UI
-from .test_install_run import PATCHED_PAGE, PATCHED_SCRIPT, import_with_meipass
+from .test_install_run import PATCHED_SCRIPT, import_with_meipass
 
 pytestmark = pytest.mark.skipif(
     sys.platform != "linux" or shutil.which("strace") is None,
@@ -85,9 +85,15 @@ def write_side_calls(code: str, cwd: Path, log: Path,
     return points
 
 
-def fresh_host(folder: Path, links: Path | None) -> None:
-    """The sample host's files in `folder`; with `links`, each also under a
-    second name there."""
+SAMPLE_PAGE = (SAMPLE_UI / "index.html").read_text()
+# The sample page with 12 KiB after its insertions: putting its old text back
+# takes several steps.
+LONG_PAGE = SAMPLE_PAGE.replace("</body>", "<!--\n" + ("x" * 63 + "\n") * 192 + "-->\n</body>")
+
+
+def fresh_host(folder: Path, links: Path | None, page: str = SAMPLE_PAGE) -> None:
+    """The sample host's files in `folder` (with `page` as its page); with
+    `links`, each also under a second name there."""
     for folder_to_clear in (folder, links):
         if folder_to_clear is not None:
             shutil.rmtree(folder_to_clear, ignore_errors=True)
@@ -96,6 +102,7 @@ def fresh_host(folder: Path, links: Path | None) -> None:
         shutil.copy(SAMPLE_UI / name, folder / name)
         if links is not None:
             os.link(folder / name, links / name)
+    (folder / "index.html").write_text(page)  # in place: the link stays
 
 
 def names_in(folder: Path) -> list[str]:
@@ -110,6 +117,9 @@ class StartPath:
     """One way a start writes, and the kill points along it."""
 
     def __init__(self, name: str, work: Path) -> None:
+        self.page = LONG_PAGE if name == "restore-long-page" else SAMPLE_PAGE
+        self.patched_page = model.patched_page(self.page).encode()
+        name = name.replace("-long-page", "")
         self.name, self.work = name, work
         self.host, self.links = work / "host", work / "links"
         self.code = import_with_meipass(self.host)
@@ -117,7 +127,7 @@ class StartPath:
 
     def prepare(self) -> None:
         """The files as the start that is to be killed finds them."""
-        fresh_host(self.host, None if self.name == "replace" else self.links)
+        fresh_host(self.host, None if self.name == "replace" else self.links, self.page)
         if self.name == "restore":
             assert self.cut_at is not None
             assert killed_start(self.code, self.work, self.cut_at)
@@ -150,7 +160,7 @@ class StartPath:
             killed_start(self.code, self.work, point)
             page = (self.host / "index.html").read_bytes()
             if ((self.host / ".index.html.tessaly-backup").exists()
-                    and page not in ((SAMPLE_UI / "index.html").read_bytes(), PATCHED_PAGE)):
+                    and page not in (self.page.encode(), self.patched_page)):
                 self.cut_at = point
                 break
         self.name = "restore"
@@ -169,14 +179,14 @@ class StartPath:
         return write_side_calls(self.code, self.work, self.work / "calls.log")
 
 
-START_PATHS = ["replace", "in-place", "restore"]
+START_PATHS = ["replace", "in-place", "restore", "restore-long-page"]
 
 
 @pytest.mark.parametrize("name", START_PATHS)
 def test_start_killed_at_each_write_side_call(tmp_path: Path, name: str):
     path = StartPath(name, tmp_path)
     points = path.kill_points()
-    if name != "restore":
+    if path.name != "restore":
         assert {"fsync", "write"} <= {call for call, _ in points}, points
 
     killed = []
@@ -191,7 +201,7 @@ def test_start_killed_at_each_write_side_call(tmp_path: Path, name: str):
         assert (again.returncode, again.stdout) == (0, ""), (where, again.stderr)
         for folder in (path.host, path.links) if name != "replace" else (path.host,):
             assert names_in(folder) == NAMES, where
-            assert (folder / "index.html").read_bytes() == PATCHED_PAGE, where
+            assert (folder / "index.html").read_bytes() == path.patched_page, where
             assert (folder / "scripts.js").read_bytes() == PATCHED_SCRIPT, where
     # Every point counted in the traced start is a point where the start dies.
     assert killed == points
@@ -200,7 +210,7 @@ def test_start_killed_at_each_write_side_call(tmp_path: Path, name: str):
 # --- what someone does to the page after the kill ----------------------------
 
 EDIT = "<!-- the host's own note, added after the kill -->\n"
-NEW_RELEASE = SAMPLE_UI.joinpath("index.html").read_text().replace(
+NEW_RELEASE = SAMPLE_PAGE.replace(
     "<head>", "<head>\n<!-- release 2 -->", 1)
 
 

@@ -599,3 +599,24 @@ def test_plot_draws_each_unit_apart_on_a_chance_axis_from_0(tmp_path, monkeypatc
     assert [bar.get_height() for bars in result_axes.containers for bar in bars] == \
         [-12.8, -8.6, -3.0]
     assert [tick.get_text() for tick in result_axes.get_xticklabels()] == ["0.5", "1", "5"]
+
+
+def test_plot_marks_the_covered_chance(tmp_path, monkeypatch):
+    from matplotlib.figure import Figure
+
+    from tessaly_odds.plot import PlotPoint, write_plot
+
+    drawn = []
+    monkeypatch.setattr(Figure, "savefig", lambda figure, *args, **kwargs: drawn.append(figure))
+    points = [PlotPoint(0.2, 46.1, -20.4, None, False, covered_percent=4.4),
+              PlotPoint(0.5, 48.9, -12.8, None, False, covered_percent=3.7)]
+
+    write_plot(tmp_path / "odds.png", points, "title")
+
+    chance_axes = drawn[0].axes[0]
+    (covered,) = [line for line in chance_axes.get_lines()
+                  if line.get_marker() == "D" and len(line.get_xdata())]
+    assert list(covered.get_ydata()) == [4.4, 3.7]
+    assert [round(x) for x in covered.get_xdata()] == [0, 1]  # in the units' own slots
+    assert "chance with the money and table you have" in \
+        chance_axes.get_legend_handles_labels()[1]

@@ -95,6 +95,7 @@ def test_the_issues_table_example():
     pytest.param((1, 100, 50, 100), id="limit-equals-balance"),
     pytest.param((0.2, 10, 5, 8), id="limit-below-balance"),
     pytest.param((1, 100, 50, 12.99), id="no-spin"),
+    pytest.param((1, 100, 50, math.nan), id="nan-loss-limit"),
 ])
 def test_covered_is_the_profile_itself_within_the_balance(args):
     result = tessaly_odds.profile(*args)

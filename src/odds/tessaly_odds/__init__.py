@@ -90,11 +90,16 @@ class ErrorBound(NamedTuple):
     the computation itself, some units of the 15th digit, comes on top."""
 
     goal_percent: float
+    """Points the chance of the goal can be off."""
     loss_percent: float
+    """Points the chance of stopping short of the goal can be off."""
     expected_balance: float
+    """How far the expected end balance can be off."""
     expected_result: float
+    """How far the expected result can be off (as the balance)."""
     expected_spins: float
-    """inf when at some stake a spin does not lose on average."""
+    """How far the expected spins can be off; inf when at some stake a spin
+    does not lose on average."""
 
 
 EXACT = ErrorBound(0.0, 0.0, 0.0, 0.0, 0.0)

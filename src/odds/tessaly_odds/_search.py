@@ -56,7 +56,9 @@ def covered_loss_limit(initial_balance: Number, max_loss: Number) -> Number:
     balance - bet_amount >= initial_balance - max_loss stops the run before
     any stake the balance does not hold."""
     balance = round(initial_balance, 2)
-    return max_loss if round(max_loss, 2) <= balance else balance
+    # A loss limit that is no number (nan) stops the run before its first
+    # spin, as it does the run of the rules: it is kept.
+    return balance if round(max_loss, 2) > balance else max_loss
 
 
 def stake_per_split(bet_amount: Number, n_splits: int) -> float:
