@@ -195,7 +195,7 @@ struct GenericRun {
   // One spin; -1 with an exception set.  At the start (and, with built-in
   // types, at a new high) the stall test runs only when the stake placed
   // left the balance as it was: its first step is this spin's, and any other
-  // outcome of it ends the test there (see play_fast_run in simulation.h).
+  // outcome of it ends the test there (see play_fast_spins_from in simulation.h).
   int spin(RandomStream& stream) {
     Ref after_stake = progression::after_stake(balance.ptr(), bet_amount.ptr());
     if (!after_stake) return -1;

@@ -303,3 +303,25 @@ def test_change_after_a_kill_survives_the_next_starts(tmp_path: Path, name: str,
             assert all(OWN_NAME.match(n) for n in leftovers), (where, leftovers)
         else:
             assert leftovers == [], where
+
+
+def test_patched_page_beside_a_backup_that_cannot_go(tmp_path: Path):
+    """Killed as it was about to remove the backup of a page it had patched
+    in place, then the folder lets nothing go: the next start leaves the
+    page alone and says so in one line, the one after says nothing."""
+    path = StartPath("in-place", tmp_path)
+    path.prepare()
+    assert killed_start(path.code, tmp_path, ("unlink", 2))  # the page's second insertion
+    page = path.host / "index.html"
+    assert page.read_bytes() == path.patched_page
+    patched = (page.read_bytes(), page.stat().st_mtime_ns)
+
+    with folder_that_lets_nothing_go(path.host):
+        starts = [start(path.code, tmp_path) for _ in range(2)]
+        assert (page.read_bytes(), page.stat().st_mtime_ns) == patched
+
+    assert [done.returncode for done in starts] == [0, 0]
+    assert KEPT_BACKUP.match(starts[0].stdout.rstrip("\n")), starts[0].stdout
+    assert starts[0].stdout.count("\n") == 1
+    assert starts[1].stdout == ""
+    assert (path.host / "scripts.js").read_bytes() == PATCHED_SCRIPT
