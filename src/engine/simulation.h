@@ -177,8 +177,8 @@ TESSALY_ALWAYS_INLINE int play_fast_spins(const FastRun& run, Spins& spins) {
 
 // One stake level of a run on doubles: bet_amount at that level, the stake a
 // spin places (round(bet_amount, 2), where it may differ) and one winning
-// split's return.  32 bytes, as CentsLevel.
-struct alignas(32) DoublesLevel {
+// split's return.  32 bytes with its padding written out, as CentsLevel.
+struct DoublesLevel {
   double bet;
   double placed;
   double split_return;
