@@ -31,7 +31,7 @@ namespace tessaly {
 // written out.  No alignment is asked for beyond the members' own: a type
 // padded for an alignment specifier, or holding one that is, draws a warning
 // from MSVC (C4324), and the tables hold these levels in place in larger
-// objects.
+// objects; the table aligns them itself (level_table.h).
 struct CentsLevel {
   int64_t placed;       // round(bet_amount, 2)
   int64_t gain;         // a win's net: round(18 * bet_amount / 13, 2) - placed, never negative
