@@ -30,6 +30,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace tessaly {
@@ -288,6 +290,12 @@ TESSALY_ALWAYS_INLINE int play_doubles_spins(DoublesLevels& levels, Spins& spins
   }
 }
 
+template <bool StakeIsInteger>
+TESSALY_NOINLINE int play_plain_doubles_run(const FastRun& run, RandomStream& stream) {
+  SpinReader spins(stream);
+  return play_fast_spins<StakeIsInteger>(run, spins);
+}
+
 TESSALY_NOINLINE inline int play_doubles_run(DoublesLevels& levels, RandomStream& stream) {
   SpinReader spins(stream);
   return play_doubles_spins(levels, spins);
@@ -461,9 +469,12 @@ TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& st
 // out from them once, and the run loop they take.
 class FastRuns {
  public:
-  explicit FastRuns(const FastRun& run)
-      : run_(run), never_ends_(never_ending_reason(run_)), doubles_levels_(run_) {
-    if (never_ends_ == NeverEnds::kNone && run_.in_cents) levels_.emplace(run_);
+  explicit FastRuns(const FastRun& run) : run_(run), never_ends_(never_ending_reason(run_)) {
+    if (never_ends_ != NeverEnds::kNone) return;
+    if (run_.in_cents)
+      levels_.emplace(run_);
+    else  // on the heap: the usual settings do without it
+      doubles_levels_.reset(new (std::nothrow) DoublesLevels(run_));
   }
   FastRuns(const FastRuns&) = delete;
   FastRuns& operator=(const FastRuns&) = delete;
@@ -481,16 +492,23 @@ class FastRuns {
     }
     if (levels_)
       return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
-    return body([this](RandomStream& stream) { return play_doubles_run(doubles_levels_, stream); });
+    if (doubles_levels_) {
+      return body(
+          [this](RandomStream& stream) { return play_doubles_run(*doubles_levels_, stream); });
+    }
+    // Without memory for the table, the plain loop.
+    if (run_.stake_is_integer)
+      return body(
+          [this](RandomStream& stream) { return play_plain_doubles_run<true>(run_, stream); });
+    return body(
+        [this](RandomStream& stream) { return play_plain_doubles_run<false>(run_, stream); });
   }
 
  private:
   FastRun run_;
   NeverEnds never_ends_;
   std::optional<CentsLevels> levels_;
-  // Not in an optional, where GCC 12 takes its vector for uninitialised; its
-  // first level costs little where the cents loop runs instead.
-  DoublesLevels doubles_levels_;
+  std::unique_ptr<DoublesLevels> doubles_levels_;
 };
 
 // What runs between the spins of a generic run on these arguments:
