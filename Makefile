@@ -7,7 +7,8 @@
 # make bench  - benchmark the engine against the pure-Python model, the exact odds
 #               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
-# make check-windows - compile every source syntax-only for Windows (mingw-w64)
+# make check-windows - compile every source syntax-only for Windows (mingw-w64), and
+#               the kernels with clang-cl for x86_64-pc-windows-msvc
 # make wheel-windows  - cross-build the Windows wheel into dist/windows/ (mingw-w64)
 # make test-windows   - run the test suite in Windows CPython 3.12 under wine
 
@@ -70,6 +71,7 @@ test-sanitize:
 
 check-windows: venv
 	PYTHON=$(VPY) .ci/windows_syntax.sh
+	.ci/windows_clang_kernels.sh
 
 # The Windows lane (.ci/windows_*.sh); its interpreter and wine prefix live in
 # .cache/windows/.
