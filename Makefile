@@ -3,7 +3,8 @@
 #               (pytest arguments in PYTEST_ARGS, e.g. make test PYTEST_ARGS="-k odds -x")
 # make test-quick - the same without the tests marked slow, browser, frozen or wheel
 # make lint   - formatting, lint, spelling, pyproject and type checks (.ci/lint.sh)
-# make coverage - line coverage of the C++ (gcovr) and the Python (coverage.py)
+# make coverage - line and branch coverage of the C++ (gcovr) and the Python
+#               (coverage.py), failing below the floors of .ci/coverage.sh
 # make bench  - benchmark the engine against the pure-Python model, the exact odds
 #               against the estimate
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
