@@ -6,7 +6,8 @@
 # make coverage - line and branch coverage of the C++ (gcovr) and the Python
 #               (coverage.py), failing below the floors of .ci/coverage.sh
 # make bench  - benchmark the engine against the pure-Python model, the exact odds
-#               against the estimate
+#               against the estimate and the plain rules, both against a baseline
+#               build when given (BENCH_ARGS="--baseline PATH": a Python or a venv)
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
 # make check-windows - compile every source syntax-only for Windows (mingw-w64), and
 #               the kernels with clang-cl for x86_64-pc-windows-msvc
@@ -64,8 +65,8 @@ coverage:
 	PYTHON="$(PYTHON)" .ci/coverage.sh $(PYTEST_ARGS)
 
 bench: install probe
-	$(VPY) bench/bench_estimate.py
-	$(VPY) bench/bench_odds.py
+	$(VPY) bench/bench_estimate.py $(BENCH_ARGS)
+	$(VPY) bench/bench_odds.py $(BENCH_ARGS)
 
 test-sanitize:
 	PYTHON="$(PYTHON)" .ci/sanitize.sh

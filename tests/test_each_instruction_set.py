@@ -18,7 +18,9 @@ from pathlib import Path
 
 import pytest
 
-engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
+from probes import import_probe
+
+engine_probe = import_probe("engine_probe")
 
 TESTS_DIR = Path(__file__).parent
 ISAS = ["avx512", "avx2", "sse2", "scalar"]  # widest first

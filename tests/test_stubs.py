@@ -27,6 +27,9 @@ sys.exit(main())
 """
 
 MODULES = ["Tessaly", "Add_strategy_Tessaly", "tessaly_odds", "tessaly_install"]
+# tessaly_odds takes stubtest the longest by far (about 9 s, a fifth of the
+# quick subset): it runs in the full suite only.
+SLOW_STUBTESTS = {"tessaly_odds"}
 
 
 def run_stubtest(python: str, modules: list[str], folder: Path) -> subprocess.CompletedProcess[str]:
@@ -49,7 +52,44 @@ MYPY_UNDER_WINE = ("mypy 2.5's Windows build stops with an INTERNAL ERROR under 
 
 
 @not_under_wine(MYPY_UNDER_WINE)
-@pytest.mark.parametrize("module", MODULES)
+@pytest.mark.parametrize("module", [
+    pytest.param(module, marks=[pytest.mark.slow] if module in SLOW_STUBTESTS else [])
+    for module in MODULES
+])
 def test_stub_matches_the_module(module, tmp_path):
     done = run_stubtest(sys.executable, [module], tmp_path)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+# The README's substitution of the engine's clock and generator, as a host's
+# tests write it.
+SUBSTITUTION = """
+import random
+
+import Tessaly
+
+
+class Clock:
+    def __init__(self) -> None:
+        self.now = 0.0
+
+    def time(self) -> float:
+        return self.now
+
+    def sleep(self, secs: float, /) -> None:
+        self.now += secs
+
+
+Tessaly.time = Clock()
+Tessaly.random = random.Random(5)
+"""
+
+
+@not_under_wine(MYPY_UNDER_WINE)
+def test_the_substitution_of_clock_and_generator_type_checks(tmp_path):
+    (tmp_path / "host.py").write_text(SUBSTITUTION)
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "MYPYPATH")}
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                           "--config-file", os.devnull, "host.py"],
+                          capture_output=True, text=True, env=env, cwd=tmp_path, timeout=240)
     assert done.returncode == 0, done.stdout + done.stderr

@@ -2,6 +2,7 @@
 // doubles (or whole cents), and its settings after the rounding steps.
 
 #include "engine/simulation.h"
+#include "rules/rounded_settings.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -63,8 +64,6 @@ bool cents_run_fits(double initial_balance, double goal, double max_loss, double
 }
 
 // round(x, 2) keeps an int unchanged.
-double rounded(const FastArgument& arg) { return arg.is_integer ? arg.value : round2(arg.value); }
-
 }  // namespace
 
 bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
@@ -81,17 +80,17 @@ bool prepare_fast_run(PyObject* base_unit, PyObject* initial_balance, PyObject* 
   } else if (!exact_on_doubles(balance, loss, -1) || !exact_on_doubles(balance, target, +1)) {
     return false;
   }
-  run->initial_balance = rounded(balance);
-  double max_loss_rounded = rounded(loss);
-  double goal_rounded = rounded(target);
+  const RoundedSettings settings =
+      rounded_settings(unit.value, balance.value, target.value, loss.value, kSplitsNb);
+  run->initial_balance = settings.initial_balance;
   run->stake_is_integer = unit.is_integer;
-  run->base_stake = unit.is_integer ? kSplitsNb * unit.value : round2(kSplitsNb * unit.value);
+  run->base_stake = settings.base_stake;
   run->base_return = round2(18.0 * run->base_stake / kSplitsNb);
-  run->max_loss = max_loss_rounded;
-  run->floor = run->initial_balance - max_loss_rounded;
-  run->target = run->initial_balance + goal_rounded;
+  run->max_loss = settings.max_loss;
+  run->floor = settings.floor;
+  run->target = settings.target;
   run->in_cents =
-      run->base_stake > 0 && cents_run_fits(run->initial_balance, goal_rounded, max_loss_rounded,
+      run->base_stake > 0 && cents_run_fits(run->initial_balance, settings.goal, settings.max_loss,
                                             run->base_stake);  // false for nan, inf
   if (run->in_cents) run->initial_cents = cents_of(run->initial_balance);
   return true;

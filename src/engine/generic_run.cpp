@@ -1,12 +1,13 @@
 // The generic path: one run on the Python objects themselves, with the
 // interpreter's own number operations.
 
+#include "engine/exact_value.h"
 #include "engine/progression.h"
 #include "engine/pyarith.h"
 #include "engine/simulation.h"
 
-#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace tessaly {
 
@@ -17,20 +18,27 @@ using pyutil::steal;
 
 // The rounded settings of a generic run and its evolving state.
 //
-// With number types whose operations may run Python code (exact_operations),
-// every spin performs exactly the operations of the rules, on the same
-// operands and in the same order.  The only others are those of the
-// never-ending checks, once per run, in one block at the first spin between
-// the stake and the draw: the refusals, then `after_stake == balance` (and,
-// only when that holds, the rest of the stall test).  With the built-in
-// types, whose operations nobody can observe, the stall test also follows
-// every new high, as on the fast path.
+// Every spin performs exactly the operations of the rules, on the same
+// operands and in the same order.  The never-ending checks come once per
+// run, at the first spin between the stake and the draw: the refusals, then
+// `after_stake == balance` (and, only when that holds, the rest of the stall
+// test).  On built-in numbers (int, bool, float, the C Decimal) the refusals
+// read the values without operating on them, so that a Decimal context sees
+// nothing of them; on number types whose operations may run Python code
+// (exact_operations) they are one block of operations the rules do not make.
+// With the built-in types the stall test also follows every new high, as on
+// the fast path: its `==` leaves no trace on them (a Decimal context signals
+// nothing for an equality of Decimals or with an int), and with Decimal
+// amounts it never holds, so the rest of the test never runs: the stake,
+// a nonzero number of cents, changes a balance in cents exactly or the
+// rules' own rounding of the difference fails.
 struct GenericRun {
   Ref initial_balance, max_loss, goal, base_stake;
   Ref balance, last_balance, bet_amount;
   bool exact_operations = true;
   bool first_spin = true;
   bool at_high = true;  // the first spin, or the stake back at the base after a new high
+  progression::Limits first_limits;  // those of the loop test before the first spin
 
   // The loop test at stake `bet`.
   int loop_test(PyObject* bet) {
@@ -38,7 +46,13 @@ struct GenericRun {
                                       goal.ptr());
   }
 
-  int loop_test() { return loop_test(bet_amount.ptr()); }
+  // The run's loop test; before the first spin it keeps the limits it
+  // compared with, for the never-ending check.
+  int loop_test() {
+    return progression::within_limits(balance.ptr(), bet_amount.ptr(), initial_balance.ptr(),
+                                      max_loss.ptr(), goal.ptr(),
+                                      first_spin ? &first_limits : nullptr);
+  }
 
   // What one winning split returns at stake `bet`.
   static Ref split_return(PyObject* bet) {
@@ -47,44 +61,93 @@ struct GenericRun {
     return progression::split_return(bet, splits_nb.ptr());
   }
 
-  // The never-ending check's questions (rules/refusals.h), asked with the
-  // interpreter's own operations on the run's objects.
+  // The never-ending check's questions (rules/refusals.h) at the first spin,
+  // on its stake, the loss limit and the two limits that the loop test before
+  // it compared with.  A built-in number (int, bool, float, the C Decimal) is
+  // asked about its value, read without any operation on it (exact_value.h):
+  // nothing that a Decimal context, or anyone, could see.  A number of another
+  // type is asked with the interpreter's own operations, the one block of
+  // operations the rules do not make.  Whether the loss limit is out of reach
+  // is asked on the objects themselves when both are ints or floats (their
+  // own arithmetic leaves no trace, and a float product is rounded as on the
+  // fast path), on their exact values when a Decimal is among them.
   struct LimitQuestions {
-    GenericRun& run;
-    PyObject* minus_infinity;
-    PyObject* infinity;
+    PyObject* stake;
+    PyObject* max_loss;
+    PyObject* floor;
+    PyObject* target;
     PyObject* factor;
-    Ref zero = pyarith::integer(0);
+    bool stake_is_read = false;
+    exact::Value stake_value;
 
-    int stake_is_zero() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_EQ); }
-    int floor_is_minus_infinity() {
-      Ref floor = pyarith::sub(run.initial_balance.ptr(), run.max_loss.ptr());
-      if (!floor) return -1;
-      return pyarith::compare(floor.ptr(), minus_infinity, Py_EQ);
+    // Reads the stake's value when it is a built-in number; -1 on error.
+    int read_stake() {
+      stake_is_read = exact::is_built_in(stake);
+      return stake_is_read ? exact::read(stake, &stake_value) : 0;
     }
-    int stake_is_positive() { return pyarith::compare(run.bet_amount.ptr(), zero.ptr(), Py_GT); }
-    int loss_out_of_reach() {
-      Ref reach = pyarith::mul(run.bet_amount.ptr(), factor);
+
+    int stake_is_zero() const { return stake_against_zero(Py_EQ); }
+    int floor_is_minus_infinity() const { return is_infinity(floor, -HUGE_VAL); }
+    int stake_is_positive() const { return stake_against_zero(Py_GT); }
+    int loss_out_of_reach() const {
+      if (stake_is_read && exact::is_built_in(max_loss) &&
+          (exact::is_decimal(stake) || exact::is_decimal(max_loss))) {
+        exact::Value loss_value;
+        if (exact::read(max_loss, &loss_value) < 0) return -1;
+        return exact::exceeds_multiple(loss_value, stake_value, factor);
+      }
+      Ref reach = pyarith::mul(stake, factor);
       if (!reach) return -1;
-      return pyarith::compare(run.max_loss.ptr(), reach.ptr(), Py_GT);
+      return pyarith::compare(max_loss, reach.ptr(), Py_GT);
     }
-    int target_is_infinity() {
-      Ref target = pyarith::add(run.initial_balance.ptr(), run.goal.ptr());
-      if (!target) return -1;
-      return pyarith::compare(target.ptr(), infinity, Py_EQ);
+    int target_is_infinity() const { return is_infinity(target, HUGE_VAL); }
+    int stake_is_negative() const { return stake_against_zero(Py_LT); }
+
+    // `stake <op> 0` for op Py_EQ, Py_GT or Py_LT.
+    int stake_against_zero(int op) const {
+      if (!stake_is_read) {
+        Ref zero = pyarith::integer(0);
+        if (!zero) return -1;
+        return pyarith::compare(stake, zero.ptr(), op);
+      }
+      if (stake_value.is_nan()) return 0;
+      int sign = stake_value.sign;
+      return op == Py_EQ ? sign == 0 : op == Py_GT ? sign > 0 : sign < 0;
     }
-    int stake_is_negative() { return pyarith::compare(run.base_stake.ptr(), zero.ptr(), Py_LT); }
+
+    // `number == infinity`, for `infinity` plus or minus HUGE_VAL.
+    static int is_infinity(PyObject* number, double infinity) {
+      if (exact::is_built_in(number)) {
+        exact::Value value;
+        if (exact::read_kind(number, &value) < 0) return -1;
+        return value.kind == (infinity > 0 ? exact::Value::Kind::kPlusInfinity
+                                           : exact::Value::Kind::kMinusInfinity);
+      }
+      Ref infinity_value = steal(PyFloat_FromDouble(infinity));
+      if (!infinity_value) return -1;
+      return pyarith::compare(number, infinity_value.ptr(), Py_EQ);
+    }
   };
 
   // Called at the first spin, before its draw: refuses endless runs.
   int check_it_ends() {
     // Made for each run, once, as the check itself is.  The factor as a
     // Python int, so that Decimal and Fraction stakes take it.
-    Ref minus_infinity = steal(PyFloat_FromDouble(-HUGE_VAL));
-    Ref infinity = steal(PyFloat_FromDouble(HUGE_VAL));
     Ref factor = steal(PyLong_FromDouble(kUnreachableLossFactor));
-    if (!minus_infinity || !infinity || !factor) return -1;
-    LimitQuestions questions{*this, minus_infinity.ptr(), infinity.ptr(), factor.ptr()};
+    if (!factor) return -1;
+    progression::Limits limits = std::move(first_limits);
+    if (!limits.floor || !limits.target) {  // the loop test held: it computed both
+      PyErr_SetString(PyExc_SystemError, "the first spin came without its loop test");
+      return -1;
+    }
+    LimitQuestions questions{bet_amount.ptr(),
+                             max_loss.ptr(),
+                             limits.floor.ptr(),
+                             limits.target.ptr(),
+                             factor.ptr(),
+                             false,
+                             {}};
+    if (questions.read_stake() < 0) return -1;
     NeverEnds why = NeverEnds::kNone;
     int refused = first_never_ending(questions, &why);
     if (refused != 1) return refused;
@@ -132,7 +195,7 @@ struct GenericRun {
   // One spin; -1 with an exception set.  At the start (and, with built-in
   // types, at a new high) the stall test runs only when the stake placed
   // left the balance as it was: its first step is this spin's, and any other
-  // outcome of it ends the test there (see play_fast_run in simulation.h).
+  // outcome of it ends the test there (see play_fast_spins_from in simulation.h).
   int spin(RandomStream& stream) {
     Ref after_stake = progression::after_stake(balance.ptr(), bet_amount.ptr());
     if (!after_stake) return -1;
@@ -179,20 +242,12 @@ struct GenericRun {
   }
 };
 
-bool inert_number(PyObject* obj) {
-  if (PyLong_CheckExact(obj) || PyBool_Check(obj) || PyFloat_CheckExact(obj)) return true;
-  // The C implementation's type, never the pure-Python one (a heap type).
-  PyTypeObject* type = Py_TYPE(obj);
-  return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) &&
-         std::strcmp(type->tp_name, "decimal.Decimal") == 0;
-}
-
 }  // namespace
 
 RandomStream::Between generic_between(PyObject* base_unit, PyObject* initial_balance,
                                       PyObject* goal, PyObject* max_loss) {
   for (PyObject* arg : {base_unit, initial_balance, goal, max_loss})
-    if (!inert_number(arg)) return RandomStream::Between::kAnyCode;
+    if (!exact::is_built_in(arg)) return RandomStream::Between::kAnyCode;
   return RandomStream::Between::kInertNumbers;
 }
 

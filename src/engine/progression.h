@@ -8,23 +8,36 @@
 
 #include "engine/pyarith.h"
 
+#include <utility>
+
 namespace tessaly::progression {
 
 using pyutil::Ref;
 
+// The two limits as the loop test computed them: the loss floor
+// initial_balance - max_loss and the target initial_balance + goal.
+struct Limits {
+  Ref floor, target;
+};
+
 // balance - bet >= initial_balance - max_loss  and  balance < initial_balance + goal,
-// the second tested only when the first held: 1, 0, or -1 on error.
+// the second tested only when the first held: 1, 0, or -1 on error.  With
+// `limits`, the limits it compared with are kept there (the target only when
+// it was computed).
 inline int within_limits(PyObject* balance, PyObject* bet, PyObject* initial_balance,
-                         PyObject* max_loss, PyObject* goal) {
+                         PyObject* max_loss, PyObject* goal, Limits* limits = nullptr) {
   Ref left = pyarith::sub(balance, bet);
   if (!left) return -1;
   Ref floor = pyarith::sub(initial_balance, max_loss);
   if (!floor) return -1;
   int fits = pyarith::compare(left.ptr(), floor.ptr(), Py_GE);
+  if (limits != nullptr) limits->floor = std::move(floor);
   if (fits != 1) return fits;
   Ref target = pyarith::add(initial_balance, goal);
   if (!target) return -1;
-  return pyarith::compare(balance, target.ptr(), Py_LT);
+  int below = pyarith::compare(balance, target.ptr(), Py_LT);
+  if (limits != nullptr) limits->target = std::move(target);
+  return below;
 }
 
 // round(balance - round(bet, 2), 2): the balance once the stake is placed.

@@ -21,18 +21,16 @@
 #pragma once
 
 #include "engine/cents_spin.h"
+#include "engine/level_table.h"
 #include "engine/random_stream.h"
 #include "rules/cents.h"
 #include "rules/refusals.h"
 #include "rules/round2.h"
 #include "rules/stall.h"
 #include <cmath>
-#include <array>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <optional>
-#include <vector>
 
 namespace tessaly {
 
@@ -87,6 +85,18 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
   return tessaly::stalls_at_high(balance, run.base_stake, run.floor, run.target, kSplitsNb);
 }
 
+// A run loop is kept out of line: inlined into the estimate's loop over
+// runs, it shares that code's registers and keeps its balances in memory.
+// Its body, written for any reader of spins, is inlined into it, so that the
+// reader's chunk of spins lives in registers too.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define TESSALY_NOINLINE __declspec(noinline)
+#define TESSALY_ALWAYS_INLINE __forceinline
+#else
+#define TESSALY_NOINLINE __attribute__((noinline))
+#define TESSALY_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
 // The run loop on doubles.  Some of the rule's roundings are left out where
 // they provably change nothing: round(x, 2) of a value that round() produced
 // (or of an integer below 2^52) is that value again.  So round(last_balance)
@@ -100,15 +110,32 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
 // was, the one case in which it can find a stall.
 //
 // `Spins` is SpinReader in the engine; the test probe plays given spins.
+// A run on doubles between two spins, as the loop above keeps it.
+struct DoublesRun {
+  double balance;
+  double last_balance;  // the last high
+  double bet;           // bet_amount
+  bool bet_is_base;     // bet is the base stake
+  bool at_high;         // the balance has just reached a new high (or the start)
+  bool return_known;    // split_return belongs to bet
+  double split_return;
+};
+
+inline DoublesRun doubles_start(const FastRun& run) {
+  return DoublesRun{run.initial_balance, run.initial_balance, run.base_stake, true, true, true,
+                    run.base_return};
+}
+
 template <bool StakeIsInteger, class Spins>
-int play_fast_spins(const FastRun& run, Spins& spins) {
-  double balance = run.initial_balance;
-  double last_balance = balance;
-  double bet = run.base_stake;
-  bool bet_is_base = true;
-  bool at_high = true;
-  double split_return = run.base_return;
-  bool return_known = true;
+TESSALY_ALWAYS_INLINE int play_fast_spins_from(const FastRun& run, const DoublesRun& from,
+                                               Spins& spins) {
+  double balance = from.balance;
+  double last_balance = from.last_balance;
+  double bet = from.bet;
+  bool bet_is_base = from.bet_is_base;
+  bool at_high = from.at_high;
+  double split_return = from.split_return;
+  bool return_known = from.return_known;
   while (balance - bet >= run.floor && balance < run.target) {
     double placed = (StakeIsInteger || bet_is_base) ? bet : round2(bet);
     double after_stake = round2(balance - placed);
@@ -141,10 +168,127 @@ int play_fast_spins(const FastRun& run, Spins& spins) {
   return balance >= run.target ? 1 : 0;
 }
 
-template <bool StakeIsInteger>
-int play_fast_run(const FastRun& run, RandomStream& stream) {
+template <bool StakeIsInteger, class Spins>
+TESSALY_ALWAYS_INLINE int play_fast_spins(const FastRun& run, Spins& spins) {
+  return play_fast_spins_from<StakeIsInteger>(run, doubles_start(run), spins);
+}
+
+// One stake level of a run on doubles: bet_amount at that level, the stake a
+// spin places (round(bet_amount, 2), where it may differ) and one winning
+// split's return.  32 bytes, as CentsLevel.
+struct alignas(32) DoublesLevel {
+  double bet;
+  double placed;
+  double split_return;
+  double unused;  // padding to 32 bytes
+};
+static_assert(sizeof(DoublesLevel) == 32, "a level is 32 bytes, without implicit padding");
+
+// The stake levels of the runs of one engine call on doubles, filled as they
+// are first reached and shared by the runs, as CentsLevels; after the last
+// comes an end mark whose stake (NaN) fails the loop test.
+class DoublesLevels {
+ public:
+  static constexpr int kMaxTableLevels = 1 << 20;  // 32 MB at most
+
+  explicit DoublesLevels(const FastRun& run, int max_levels = kMaxTableLevels)
+      : run_(run), max_levels_(max_levels) {
+    extend();
+  }
+  DoublesLevels(const DoublesLevels&) = delete;
+  DoublesLevels& operator=(const DoublesLevels&) = delete;
+
+  const FastRun& run() const { return run_; }
+  // Levels 0 to filled() - 1 and the end mark; valid until the next extend().
+  const DoublesLevel* table() const { return table_.data(); }
+  int filled() const { return filled_; }
+  // bet_amount at the last level.
+  double last_bet() const { return table_.data()[filled_ - 1].bet; }
+
+  // Works out the next level; false once the table is full or out of memory.
+  bool extend() {
+    if (filled_ >= max_levels_) return false;
+    if (!table_.make_room(static_cast<size_t>(filled_) + 2, static_cast<size_t>(max_levels_) + 1))
+      return false;
+    DoublesLevel* table = table_.data();
+    if (filled_ == 0) {
+      table[0] = DoublesLevel{run_.base_stake, run_.base_stake, run_.base_return, 0};
+    } else {
+      // The rules add the base stake to bet_amount at each loss.
+      double bet = table[filled_ - 1].bet + run_.base_stake;
+      table[filled_] = DoublesLevel{bet, run_.stake_is_integer ? bet : round2(bet),
+                                    tessaly::split_return(bet, kSplitsNb), 0};
+    }
+    ++filled_;
+    const double end = std::numeric_limits<double>::quiet_NaN();
+    table[filled_] = DoublesLevel{end, end, end, 0};
+    return true;
+  }
+
+ private:
+  const FastRun& run_;
+  int max_levels_;
+  int filled_ = 0;
+  LevelTable<DoublesLevel> table_;
+};
+
+// The loop on doubles with its stake levels from the table: a stake's
+// placed amount and a winning split's return are loads, not a rounding (and
+// a division) on the way from one spin's balance to the next, as in
+// play_fast_spins at the first win after a loss.  The same values as
+// play_fast_spins, whose rules it keeps: the stake placed, a win's return and
+// the loop test at each level are those the rules compute, and the stall
+// test comes where that loop makes it.  It keeps the branch on each spin's
+// outcome: without it (a win's balance worked out on every spin, the outcome
+// choosing), both roundings lie on every spin's way to the next, which on
+// this machine cost more than the mispredicted branches.  A losing streak
+// past the largest table goes on in play_fast_spins.
+template <class Spins>
+TESSALY_ALWAYS_INLINE int play_doubles_spins(DoublesLevels& levels, Spins& spins) {
+  const FastRun& run = levels.run();
+  const DoublesLevel* table = levels.table();
+  double balance = run.initial_balance;
+  double last_balance = balance;
+  int64_t level = 0;
+  bool at_high = true;
+  for (;;) {
+    while (balance - table[level].bet >= run.floor && balance < run.target) {
+      const DoublesLevel& stake = table[level];
+      double after_stake = round2(balance - stake.placed);
+      // One branch, almost never taken, instead of one on each new high.
+      if (at_high & (after_stake == balance)) {
+        if (stalls_at_high(balance, run)) return stalled();
+      }
+      at_high = false;
+      balance = after_stake;
+      int counts = spins.spin_counts();
+      if (counts < 0) return -1;
+      if (counts > 0) {
+        balance = round2(balance + counts * stake.split_return);
+        if (balance >= last_balance) {
+          last_balance = balance;
+          level = 0;
+          at_high = true;
+        }
+      } else {
+        ++level;
+      }
+    }
+    if (level < levels.filled()) return balance >= run.target ? 1 : 0;
+    // A loss reached the end mark: the next level, or the plain loop on.
+    if (!levels.extend()) {
+      double bet = levels.last_bet() + run.base_stake;
+      DoublesRun from{balance, last_balance, bet, false, false, false, 0.0};
+      return run.stake_is_integer ? play_fast_spins_from<true>(run, from, spins)
+                                  : play_fast_spins_from<false>(run, from, spins);
+    }
+    table = levels.table();
+  }
+}
+
+TESSALY_NOINLINE inline int play_doubles_run(DoublesLevels& levels, RandomStream& stream) {
   SpinReader spins(stream);
-  return play_fast_spins<StakeIsInteger>(run, spins);
+  return play_doubles_spins(levels, spins);
 }
 
 // The run loop for the usual settings (finite, of moderate size, a positive
@@ -184,7 +328,6 @@ class CentsLevels {
   // holds up to `max_levels` levels (at least 1).
   explicit CentsLevels(const FastRun& run, int max_levels = kMaxTableLevels)
       : run_(run), goal_cents_(tessaly::goal_cents(run.target)), max_levels_(max_levels) {
-    table_.reserve(kFirstCapacity);
     extend();
   }
   CentsLevels(const CentsLevels&) = delete;
@@ -203,17 +346,14 @@ class CentsLevels {
   // no memory is left for it, which only costs speed).
   bool extend() {
     if (filled_ >= max_levels_) return false;
-    double bet = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
-    try {
-      if (table_.size() < static_cast<size_t>(filled_) + 2)
-        table_.resize(static_cast<size_t>(filled_) + 2);
-    } catch (const std::bad_alloc&) {
+    if (!table_.make_room(static_cast<size_t>(filled_) + 2, static_cast<size_t>(max_levels_) + 1))
       return false;
-    }
+    double bet = filled_ == 0 ? run_.base_stake : last_bet_ + run_.base_stake;
     last_bet_ = bet;
-    table_[filled_] = level_of(last_bet_);
+    CentsLevel* table = table_.data();
+    table[filled_] = level_of(last_bet_);
     ++filled_;
-    table_[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max(), 0};
+    table[filled_] = CentsLevel{0, 0, std::numeric_limits<int64_t>::max(), 0};
     return true;
   }
 
@@ -230,23 +370,13 @@ class CentsLevels {
   }
 
  private:
-  static constexpr size_t kFirstCapacity = 258;
-
   const FastRun& run_;
   int64_t goal_cents_;
   int max_levels_;
   int filled_ = 0;
   double last_bet_ = 0;  // bet_amount at level filled_ - 1
-  std::vector<CentsLevel> table_;
+  LevelTable<CentsLevel> table_;
 };
-
-// The run loop is kept out of line: inlined into the estimate's loop over
-// runs, it shares that code's registers and keeps its balances in memory.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define TESSALY_NOINLINE __declspec(noinline)
-#else
-#define TESSALY_NOINLINE __attribute__((noinline))
-#endif
 
 // What play_past_table ends with besides a run's result (1, 0, -1).
 inline constexpr int kBackAtHigh = 2;
@@ -256,7 +386,7 @@ inline constexpr int kBackAtHigh = 2;
 // base stake, spin by spin, until the run ends or comes back to a high.
 // `run` has just lost its way to level levels.filled().
 template <class Spins>
-int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
+TESSALY_ALWAYS_INLINE int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
   const CentsLevel& base = levels.table()[0];
   double bet = levels.last_bet() + levels.base_stake();
   CentsLevel stake = levels.level_of(bet);
@@ -290,7 +420,7 @@ int play_past_table(const CentsLevels& levels, CentsRun& run, Spins& spins) {
 // call into the stream (a new block, a pause, a spin drawn through Python).
 // `Spins` is SpinReader in the engine; the test probe plays given spins.
 template <class Spins>
-int play_cents_spins(CentsLevels& levels, Spins& spins) {
+TESSALY_ALWAYS_INLINE int play_cents_spins(CentsLevels& levels, Spins& spins) {
   const int64_t goal = levels.goal_cents();
   const CentsLevel* table = levels.table();
   const int64_t initial = levels.initial_cents();
@@ -329,7 +459,8 @@ TESSALY_NOINLINE inline int play_cents_run(CentsLevels& levels, RandomStream& st
 // out from them once, and the run loop they take.
 class FastRuns {
  public:
-  explicit FastRuns(const FastRun& run) : run_(run), never_ends_(never_ending_reason(run_)) {
+  explicit FastRuns(const FastRun& run)
+      : run_(run), never_ends_(never_ending_reason(run_)), doubles_levels_(run_) {
     if (never_ends_ == NeverEnds::kNone && run_.in_cents) levels_.emplace(run_);
   }
   FastRuns(const FastRuns&) = delete;
@@ -348,15 +479,16 @@ class FastRuns {
     }
     if (levels_)
       return body([this](RandomStream& stream) { return play_cents_run(*levels_, stream); });
-    if (run_.stake_is_integer)
-      return body([this](RandomStream& stream) { return play_fast_run<true>(run_, stream); });
-    return body([this](RandomStream& stream) { return play_fast_run<false>(run_, stream); });
+    return body([this](RandomStream& stream) { return play_doubles_run(doubles_levels_, stream); });
   }
 
  private:
   FastRun run_;
   NeverEnds never_ends_;
   std::optional<CentsLevels> levels_;
+  // Not in an optional, where GCC 12 takes its vector for uninitialised; its
+  // first level costs little where the cents loop runs instead.
+  DoublesLevels doubles_levels_;
 };
 
 // What runs between the spins of a generic run on these arguments:

@@ -46,7 +46,7 @@ Ref outcome_entry(PyObject* file, installer::InsertOutcome outcome, PyObject* an
       if (!PyErr_ExceptionMatches(PyExc_Exception)) return Ref();
       word = "failed";
       Ref error = pyutil::take_exception();
-      detail = steal(PyObject_Str(error.ptr()));
+      detail = installer::error_text(error.ptr());
       break;
     }
   }

@@ -1,6 +1,7 @@
 #include "installer/file_lock.h"
 
 #include "installer/file_handles.h"
+#include "installer/own_files.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
 #include "pyutil/pending_error.h"
@@ -39,21 +40,6 @@ constexpr double kFirstPause = 0.001;
 constexpr double kLongestPause = 0.05;
 constexpr double kLongestWait = 10.0;
 
-const char* special_kind(long type) {
-  switch (type) {
-    case 0010000:
-      return "a named pipe";
-    case 0020000:
-      return "a character device";
-    case 0060000:
-      return "a block device";
-    case 0140000:
-      return "a socket";
-    default:
-      return "a special file";
-  }
-}
-
 // The file type bits of a stat result, or -1 with the exception set.
 long file_type(PyObject* status) {
   Ref mode = steal(PyObject_GetAttrString(status, "st_mode"));
@@ -85,7 +71,7 @@ int refuse_special(PyObject* os, PyObject* status, PyObject* file_path, bool ope
     raise_is_a_folder(os, file_path);
     return -1;
   }
-  PyErr_Format(PyExc_OSError, "not a regular file (%s): %R", special_kind(type), file_path);
+  PyErr_Format(PyExc_OSError, "not a regular file (%s): %R", file_type_words(type), file_path);
   return -1;
 }
 

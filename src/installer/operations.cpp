@@ -1,5 +1,6 @@
 #include "installer/operations.h"
 
+#include "installer/safe_rewrite.h"
 #include "installer/text_file.h"
 #include "pyutil/arguments.h"
 #include "pyutil/calls.h"
@@ -72,6 +73,13 @@ InsertOutcome insert_once(PyObject* module, PyObject* file_path, PyObject* code_
   return insert(module, file_path, code_to_add, target_line, copy, skip_if_there);
 }
 
+Ref error_text(PyObject* error) {
+  Ref text = steal(PyObject_Str(error));
+  if (!text || PyUnicode_GET_LENGTH(text.ptr()) > 0) return text;
+  // An error without a text of its own (MemoryError()) is named by its type.
+  return steal(PyType_GetName(Py_TYPE(error)));
+}
+
 Ref anchor_missing_line(PyObject* target_line) {
   return steal(
       PyUnicode_FromFormat("Target line '%S' not found in file. Code not added.", target_line));
@@ -97,7 +105,8 @@ int insert_and_report(PyObject* module, PyObject* file_path, PyObject* code_to_a
   // like are not Exceptions and pass through.
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
   Ref error = pyutil::take_exception();
-  Ref message = steal(PyUnicode_FromFormat("An error occurred: %S", error.ptr()));
+  Ref text = error_text(error.ptr());
+  Ref message = text ? steal(PyUnicode_FromFormat("An error occurred: %S", text.ptr())) : Ref();
   if (!message) return -1;
   return print_line(module, message.ptr());
 }

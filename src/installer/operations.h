@@ -20,6 +20,11 @@ enum class InsertOutcome {
 InsertOutcome insert_once(PyObject* module, PyObject* file_path, PyObject* code_to_add,
                           PyObject* target_line, AnchorCopy copy, bool skip_if_there);
 
+// What follows "An error occurred: " for `error`: its text, or the name of
+// its type when it has none; null with an exception set when it cannot be
+// made.
+Ref error_text(PyObject* error);
+
 // The line printed for an anchor that no line holds; null with an exception
 // set when it cannot be made.
 Ref anchor_missing_line(PyObject* target_line);

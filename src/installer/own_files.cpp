@@ -5,6 +5,7 @@
 #include "pyutil/names.h"
 #include "pyutil/pending_error.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace installer {
@@ -21,10 +22,24 @@ constexpr const char* kMark = ".tessaly-";
 constexpr const char* kTemporaryEnd = ".tmp";
 constexpr const char* kBackupEnd = "backup";
 
-// Mode bits of a regular file, the same on every platform the interpreter
+// File types in st_mode, the same numbers on every platform the interpreter
 // runs on (its `stat` module has them as plain numbers).
 constexpr long kFileTypeMask = 0170000;
 constexpr long kRegularFile = 0100000;
+
+// The file type bits of a stat result, or -1 with the exception set.
+long file_type(PyObject* status) {
+  Ref mode = steal(PyObject_GetAttrString(status, "st_mode"));
+  long bits = mode ? PyLong_AsLong(mode.ptr()) : -1;
+  if (bits == -1 && PyErr_Occurred()) return -1;
+  return bits & kFileTypeMask;
+}
+
+// os.<name>(fd) for a descriptor, dropping its own error.
+void call_on_fd(PyObject* os, const char* name, PyObject* fd) {
+  pyutil::PendingError pending;
+  if (!call_method(os, name, {fd})) PyErr_Clear();
+}
 
 // os.<name>, or 0 when the platform has no such flag and it is not required.
 long os_flag(PyObject* os, const char* name, bool required) {
@@ -64,20 +79,6 @@ int is_temporary_name(PyObject* entry, PyObject* prefix) {
     }
   }
   return groups == 1 && digits ? 1 : 0;
-}
-
-// Whether the file at `path` is a regular file (not a link to one: the
-// installer makes no links).  -1 only for an error that is not an OSError.
-int is_regular_file(PyObject* os, PyObject* path) {
-  Ref status = call_method(os, "lstat", {path});
-  Ref mode = status ? steal(PyObject_GetAttrString(status.ptr(), "st_mode")) : Ref();
-  long bits = mode ? PyLong_AsLong(mode.ptr()) : -1;
-  if (bits == -1) {
-    if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_OSError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  return (bits & kFileTypeMask) == kRegularFile;
 }
 
 }  // namespace
@@ -210,37 +211,167 @@ void sync_folder(PyObject* os, PyObject* folder) {
   }
 }
 
-int remove_stale_temporaries(PyObject* os, PyObject* target) {
+const char* file_type_words(long type) {
+  switch (type) {
+    case 0010000:
+      return "a named pipe";
+    case 0020000:
+      return "a character device";
+    case 0040000:
+      return "a folder";
+    case 0060000:
+      return "a block device";
+    case 0120000:
+      return "a symbolic link";
+    case 0140000:
+      return "a socket";
+    default:
+      return "a special file";
+  }
+}
+
+std::string file_identity(PyObject* status) {
+  Ref dev = steal(PyObject_GetAttrString(status, "st_dev"));
+  Ref ino = dev ? steal(PyObject_GetAttrString(status, "st_ino")) : Ref();
+  Ref text = ino ? steal(PyUnicode_FromFormat("%S %S", dev.ptr(), ino.ptr())) : Ref();
+  const char* utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
+  return utf8 ? std::string(utf8) : std::string();
+}
+
+Ref temporary_names(PyObject* os, PyObject* target) {
   Ref folder, name;
-  if (split_path(os, target, &folder, &name) < 0) return -1;
+  if (split_path(os, target, &folder, &name) < 0) return Ref();
   Ref prefix = steal(PyUnicode_FromFormat(".%S%s", name.ptr(), kMark));
-  if (!prefix) return -1;
+  Ref found = prefix ? steal(PyList_New(0)) : Ref();
+  if (!found) return Ref();
   Ref entries = call_method(os, "listdir", {folder.ptr()});
   if (!entries) {
-    if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
-    PyErr_Clear();  // a folder that cannot be listed has nothing to clear up
-    return 0;
+    if (!PyErr_ExceptionMatches(PyExc_OSError)) return Ref();
+    PyErr_Clear();  // a folder that cannot be listed has none to show
+    return found;
   }
   Ref list = steal(PySequence_List(entries.ptr()));
-  if (!list) return -1;
+  if (!list) return Ref();
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
     PyObject* entry = PyList_GET_ITEM(list.ptr(), i);
     if (!PyUnicode_Check(entry)) continue;
     int ours = is_temporary_name(entry, prefix.ptr());
-    if (ours < 0) return -1;
+    if (ours < 0) return Ref();
     if (ours == 0) continue;
     Ref path = call_attr_method(os, "path", "join", {folder.ptr(), entry});
-    if (!path) return -1;
-    int regular = is_regular_file(os, path.ptr());
-    if (regular < 0) return -1;
-    if (regular == 0) continue;
-    Ref removed = call_method(os, "unlink", {path.ptr()});
-    if (!removed) {
-      if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
+    if (!path || PyList_Append(found.ptr(), path.ptr()) < 0) return Ref();
+  }
+  return found;
+}
+
+NameKind kind_of_name(PyObject* os, PyObject* path) {
+  Ref status = call_method(os, "lstat", {path});
+  if (!status) {
+    if (!PyErr_ExceptionMatches(PyExc_FileNotFoundError)) return {};
+    PyErr_Clear();
+    return {NameKind::kMissing};
+  }
+  long type = file_type(status.ptr());
+  if (type == -1) return {};
+  if (type == kRegularFile) return {NameKind::kRegular};
+  return {NameKind::kOther, file_type_words(type)};
+}
+
+NameKind OwnFileReader::open(PyObject* os, PyObject* path) {
+  close();
+  NameKind kind = kind_of_name(os, path);
+  if (kind.kind != NameKind::kRegular) return kind;
+  // Never through a link and never waiting: a FIFO swapped in after the
+  // lstat above is opened at once and refused below.
+  long flags = 0;
+  for (const char* flag_name : {"O_RDONLY", "O_NONBLOCK", "O_NOFOLLOW", "O_BINARY"}) {
+    long bit = os_flag(os, flag_name, std::string_view(flag_name) == "O_RDONLY");
+    if (bit == -1 && PyErr_Occurred()) return {};
+    flags |= bit;
+  }
+  Ref flag_bits = steal(PyLong_FromLong(flags));
+  if (!flag_bits) return {};
+  os_ = pyutil::borrow(os);
+  fd_ = call_method(os, "open", {path, flag_bits.ptr()});
+  if (!fd_) {
+    if (PyErr_ExceptionMatches(PyExc_FileNotFoundError)) {
       PyErr_Clear();
+      return {NameKind::kMissing};
     }
+    return {};
+  }
+  Ref status = call_method(os, "fstat", {fd_.ptr()});
+  long type = status ? file_type(status.ptr()) : -1;
+  Ref size = type == kRegularFile ? steal(PyObject_GetAttrString(status.ptr(), "st_size")) : Ref();
+  if (type != kRegularFile) {
+    close();
+    if (type == -1) return {};
+    return {NameKind::kOther, file_type_words(type)};
+  }
+  size_ = size ? PyNumber_AsSsize_t(size.ptr(), PyExc_OverflowError) : -1;
+  if (size_ < 0) {
+    close();
+    return {};
+  }
+  return {NameKind::kRegular};
+}
+
+int OwnFileReader::read(Py_ssize_t count, std::string* into) {
+  while (count > 0) {
+    Ref wanted = steal(PyLong_FromSsize_t(count));
+    Ref data = wanted ? call_method(os_.ptr(), "read", {fd_.ptr(), wanted.ptr()}) : Ref();
+    if (!data) return -1;
+    if (!PyBytes_Check(data.ptr())) {
+      PyErr_SetString(PyExc_TypeError, "os.read() gave no bytes");
+      return -1;
+    }
+    Py_ssize_t got = PyBytes_GET_SIZE(data.ptr());
+    if (got == 0) return 0;  // the end of the file
+    into->append(PyBytes_AS_STRING(data.ptr()), static_cast<size_t>((std::min)(got, count)));
+    count -= got;
   }
   return 0;
+}
+
+void OwnFileReader::close() {
+  if (fd_) call_on_fd(os_.ptr(), "close", fd_.ptr());
+  fd_ = Ref();
+  os_ = Ref();
+  size_ = 0;
+}
+
+bool overwrite_own_file(PyObject* os, PyObject* path, const std::string& content) {
+  pyutil::PendingError pending;
+  long flags = 0;
+  for (const char* flag_name : {"O_WRONLY", "O_NONBLOCK", "O_NOFOLLOW", "O_BINARY"}) {
+    long bit = os_flag(os, flag_name, std::string_view(flag_name) == "O_WRONLY");
+    if (bit == -1) {
+      PyErr_Clear();
+      return false;
+    }
+    flags |= bit;
+  }
+  Ref flag_bits = steal(PyLong_FromLong(flags));
+  Ref fd = flag_bits ? call_method(os, "open", {path, flag_bits.ptr()}) : Ref();
+  if (!fd) {
+    PyErr_Clear();
+    return false;
+  }
+  Ref status = call_method(os, "fstat", {fd.ptr()});
+  bool regular = status && file_type(status.ptr()) == kRegularFile;
+  Ref zero = steal(PyLong_FromLong(0));
+  Ref bytes =
+      steal(PyBytes_FromStringAndSize(content.data(), static_cast<Py_ssize_t>(content.size())));
+  bool done = regular && zero && bytes && call_method(os, "ftruncate", {fd.ptr(), zero.ptr()});
+  if (done) {
+    Ref written = call_method(os, "write", {fd.ptr(), bytes.ptr()});
+    Py_ssize_t count = written ? PyLong_AsSsize_t(written.ptr()) : -1;
+    done = count == static_cast<Py_ssize_t>(content.size()) &&
+           static_cast<bool>(call_method(os, "fsync", {fd.ptr()}));
+  }
+  PyErr_Clear();
+  call_on_fd(os, "close", fd.ptr());
+  return done;
 }
 
 }  // namespace installer

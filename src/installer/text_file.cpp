@@ -1,9 +1,8 @@
 #include "installer/text_file.h"
 
+#include "installer/durable_write.h"
 #include "installer/file_handles.h"
-#include "installer/file_rewrite.h"
-#include "installer/own_files.h"
-#include "installer/rewrite_backup.h"
+#include "installer/safe_rewrite.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
 
@@ -93,19 +92,7 @@ int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines, PyObje
   if (check_writable(module, file_path) < 0) return -1;
   Ref content = encode_lines(lines, encoding);
   if (!content) return -1;
-  return rewrite_file(module, file_path, content.ptr(), !lock.keeps_file_from_being_replaced());
-}
-
-int lock_for_rewrite(PyObject* module, PyObject* file_path, FileLock* lock) {
-  if (lock->acquire(module, file_path) < 0) return -1;
-  Ref os = pyutil::global(module, "os");
-  Ref target = os ? rewrite_target(os.ptr(), file_path) : Ref();
-  if (!target || recover_from_backup(module, os.ptr(), target.ptr()) < 0 ||
-      remove_stale_temporaries(os.ptr(), target.ptr()) < 0) {
-    lock->release();
-    return -1;
-  }
-  return 0;
+  return rewrite_locked(module, file_path, content.ptr(), lock);
 }
 
 }  // namespace installer

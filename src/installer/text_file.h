@@ -29,18 +29,12 @@ struct TextFile {
 // in the module namespace).
 TextFile read_text_file(PyObject* module, PyObject* file_path);
 
-// Replaces the content of the file by `lines` (written one after another,
-// nothing added) in `encoding`.  The file must be writable in place: if it is
-// not, the error is raised and the file is left as it was; so it is on every
-// other failure.  A file that `lock` keeps from being replaced is rewritten
-// in place.  Returns -1 with an exception set on error.
+// Replaces the content of the file, locked by `lock` (safe_rewrite.h), by
+// `lines` (written one after another, nothing added) in `encoding`.  The
+// file must be writable in place: if it is not, the error is raised and the
+// file is left as it was; so it is on every other failure.  Returns -1 with
+// an exception set on error.
 int rewrite_lines(PyObject* module, PyObject* file_path, PyObject* lines, PyObject* encoding,
                   const FileLock& lock);
-
-// Takes the lock of the file at `file_path` for a read-modify-write, then
-// makes the file whole again where a killed start left it cut short and
-// removes the temporary copies such starts left.  0, or -1 with the
-// exception set and the lock not held.
-int lock_for_rewrite(PyObject* module, PyObject* file_path, FileLock* lock);
 
 }  // namespace installer

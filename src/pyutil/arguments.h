@@ -104,6 +104,19 @@ PyObject* parse_and_call(PyObject* module, const char* qualname, const char* con
                         std::forward<Body>(body));
 }
 
+// A function without parameters: any argument is the parser's TypeError.
+template <typename Body>
+PyObject* parse_and_call(PyObject* module, const char* qualname, PyObject* args, PyObject* kwargs,
+                         Body&& body) {
+  const char* dot = std::strrchr(qualname, '.');
+  char format[128];
+  PyOS_snprintf(format, sizeof format, ":%s", dot != nullptr ? dot + 1 : qualname);
+  const char* no_keywords[] = {nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(no_keywords)))
+    return nullptr;
+  return traced(module, qualname, body());
+}
+
 }  // namespace pyutil
 
 // One entry of a module's function table: `function` (taking the module,

@@ -12,7 +12,10 @@ import argparse
 import os
 import sys
 from collections.abc import Sequence
-from typing import NamedTuple
+from typing import TYPE_CHECKING, NamedTuple
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
 
 from tessaly_install import _patch
 
@@ -55,9 +58,40 @@ def patch_folder(folder: str) -> list[FileReport]:
     return list(reports.values())
 
 
+def _write(text: str, stream: SupportsWrite[str]) -> None:
+    """Writes `text` in a form any output encoding takes: what the stream's
+    encoding cannot hold (a folder name in another alphabet, the bytes of a
+    name that is no text in the file system's encoding) goes out as
+    backslash escapes instead of ending the command in a traceback."""
+    try:
+        stream.write(text)
+    except UnicodeEncodeError:
+        encoding = getattr(stream, "encoding", None) or "ascii"
+        stream.write(text.encode(encoding, "backslashreplace").decode(encoding, "replace"))
+
+
+def _say(line: str, stream: SupportsWrite[str] | None = None) -> None:
+    _write(line + "\n", sys.stdout if stream is None else stream)
+
+
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> None:  # type: ignore[override]
         self.exit(EXIT_BAD_INPUT, f"{self.prog}: error: {message}\n")
+
+    def _print_message(self, message: str, file: SupportsWrite[str] | None = None) -> None:
+        if message:
+            _write(message, file or sys.stderr)
+
+
+def installed_version() -> str:
+    """The installed distribution's version, from its metadata ("unknown"
+    where a frozen host left the metadata behind)."""
+    import importlib.metadata
+
+    try:
+        return importlib.metadata.version("tessaly")
+    except importlib.metadata.PackageNotFoundError:
+        return "unknown"
 
 
 def main(argv: Sequence[str] | None = None, prog: str = "tessaly-install") -> int:
@@ -68,17 +102,19 @@ def main(argv: Sequence[str] | None = None, prog: str = "tessaly-install") -> in
                     "already made are skipped.",
         epilog="Exit status: 0 when both files are patched, 1 when a file could not be "
                "patched, 2 for a folder that does not exist.")
+    parser.add_argument("--version", action="version",
+                        version=f"%(prog)s {installed_version()}")
     parser.add_argument("folder", metavar="PATH",
                         help="the folder that holds the host's index.html and scripts.js")
     args = parser.parse_args(argv)
     if not os.path.isdir(args.folder):
-        print(f"{prog}: error: not a folder: {args.folder!r}", file=sys.stderr)
+        _say(f"{prog}: error: not a folder: {args.folder!r}", sys.stderr)
         return EXIT_BAD_INPUT
     try:
         reports = patch_folder(args.folder)
     except KeyboardInterrupt:
-        print(f"{prog}: interrupted", file=sys.stderr)
+        _say(f"{prog}: interrupted", sys.stderr)
         return EXIT_INTERRUPTED
     for report in reports:
-        print(report.line())
+        _say(report.line())
     return 0 if all(report.patched for report in reports) else EXIT_NOT_PATCHED

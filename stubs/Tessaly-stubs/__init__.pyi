@@ -3,14 +3,12 @@
 import ast as ast
 import json as json
 import os as os
-import random as random
-import time as time
 from collections.abc import Mapping, Sequence
 from datetime import datetime as datetime
 from decimal import Decimal
 from fractions import Fraction
 from types import ModuleType
-from typing import Any, Literal, TypeAlias
+from typing import Any, Literal, Protocol, TypeAlias
 
 from _typeshed import FileDescriptorOrPath
 
@@ -22,6 +20,20 @@ _Split: TypeAlias = Sequence[int | float]
 
 Rotavio: ModuleType
 Pulse_Chart: ModuleType
+
+# What the engine uses of its bindings `time` and `random`, the standard
+# modules at import.  Typed by what it calls, so that a host may put a stand-in
+# in their place (`Tessaly.time = clock`) and still type-check; the modules
+# themselves fit.
+class _Clock(Protocol):
+    def time(self) -> float: ...
+    def sleep(self, secs: float, /) -> None: ...
+
+class _Draws(Protocol):
+    def randint(self, a: int, b: int, /) -> int: ...
+
+time: _Clock
+random: _Draws
 
 def read_data_from_file(file_path: FileDescriptorOrPath) -> Any:
     """The parsed JSON of the form data file, or None for an empty file."""

@@ -149,6 +149,8 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
                     raise
                 time.sleep(0.001)
 
+    written = {}
+
     def host_writes():
         time.sleep(0.2)
         replace_form("null")  # read as no data: the wait goes on
@@ -158,6 +160,7 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
             json.loads(json.dumps({"n": list(range(100))}))
             os.stat(form_file.parent)
         replace_form(content)
+        written["at"] = time.monotonic()
 
     if os.name == "nt":
         # Windows refuses an open while a rename onto the file is under way, so
@@ -182,7 +185,15 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
         assert clicked_splits(monkeypatch) == [(0, 3)]
     finally:
         writer.join()
-    assert time.monotonic() - started < 5
+    ended = time.monotonic()
+    # The writer got the GIL while the engine waited: on an idle machine the
+    # whole takes about 0.3 s, on a loaded one it took 6.9 s; a wait that kept
+    # the GIL to itself would starve the writer for good.  So the bound is
+    # generous, and a failure says where the time went.
+    assert ended - started < 60, (
+        f"the wait took {ended - started:.1f} s: the writer's last write came "
+        f"{written['at'] - started:.1f} s after the start, the wait ended "
+        f"{ended - written['at']:.2f} s after that write")
     assert form_file.read_text() == content  # emptied before the wait, not after
 
 
@@ -247,3 +258,23 @@ def test_process_data(data, expected):
 def test_process_data_of_a_non_object():
     with pytest.raises(AttributeError):
         Tessaly.process_data([1, 2])
+
+
+@pytest.mark.parametrize("field", [
+    "(1,2),(5,8),(23,24)", " ( 1 , 2 ) , (5 ,8),(23, 24) , ", "[17,18],(0,3)", "(2,1),(2,1)",
+    "(+1, 2)", "", " ",
+], ids=["pairs", "spaces", "brackets", "repeated", "signed", "empty", "one-space"])
+def test_the_split_text_check_gives_what_the_run_clicks(monkeypatch, form_file, field):
+    from tessaly_odds import check_split_text
+
+    write_form(form_file, {"Tessaly": field})
+    assert clicked_splits(monkeypatch) == check_split_text(field)
+
+
+@pytest.mark.parametrize("field", ["  ", "1,2", "(1,2)(3,4)", "(1,2),(3,4"],
+                         ids=["two-spaces", "bare-numbers", "missing-comma", "unclosed"])
+def test_the_split_text_check_refuses_what_the_run_fails_on(field):
+    from tessaly_odds import check_split_text
+
+    with pytest.raises(ValueError):
+        check_split_text(field)

@@ -2,28 +2,16 @@
 operations: the same calls, on the same operands, in the same order.  The only
 others are those of its refusals of never-ending runs, once per run."""
 
-import importlib.util
 import random
 from decimal import Decimal
-from pathlib import Path
 
 import pytest
 
 import Tessaly
 from models import simulation_rules as rules
 
-BENCH_DIR = Path(__file__).parents[2] / "bench"
-
-
-def load_plain_rules():
-    """bench/plain_rules.py: the rules as a user would write them, no refusals."""
-    spec = importlib.util.spec_from_file_location("plain_rules", BENCH_DIR / "plain_rules.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-plain = load_plain_rules()
+# The rules as a user would write them, without the refusals.
+plain = rules.plain_rules()
 
 
 def value(x):
@@ -226,9 +214,10 @@ def test_float_subclass_reseeding_on_not_equal_plays_as_the_rules():
     assert len(set(engine)) == 2
 
 
-# The fixed block compares with == and >, adds, subtracts and multiplies: a
-# hook on any other operation sees the engine play exactly as the rules do.
-@pytest.mark.parametrize("operation", ["/", "round", ">=", "<", "!="])
+# The fixed block compares with == and > and multiplies, on the limits that
+# the loop test computed: a hook on any other operation sees the engine play
+# exactly as the rules do.
+@pytest.mark.parametrize("operation", ["+", "-", "/", "round", ">=", "<", "!="])
 @pytest.mark.parametrize("action", [pytest.param(lambda: random.random(), id="draws"),
                                     pytest.param(lambda: random.seed(3), id="reseeds")])
 def test_hooks_outside_the_fixed_block_meet_the_plain_rules(operation, action):

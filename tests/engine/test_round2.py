@@ -12,7 +12,9 @@ from array import array
 
 import pytest
 
-engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
+from probes import import_probe
+
+engine_probe = import_probe("engine_probe")
 
 COUNT = 1_500_000  # per family of values
 

@@ -1,16 +1,17 @@
 """The engine's run loops on given spins (through the test-only `engine_probe`)
-against the rules: the loop in whole cents with a level table of any size,
-so at the table's edge and beyond it, and the loop on doubles, at the
-settings each of them serves and at the cents limit's edge; and the cents
-spin's conditional-move form against its plain form."""
+against the rules: the loops in whole cents and on doubles with a level table
+of any size, so at the table's edge and beyond it, and the plain loop on
+doubles, at the settings each of them serves and at the cents limit's edge;
+and the cents spin's conditional-move form against its plain form."""
 
 import random
 
 import pytest
 
 from models import simulation_rules as rules
+from probes import import_probe
 
-engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
+engine_probe = import_probe("engine_probe")
 
 # A losing and a winning number of the simulator's splits.
 NUMBER_OF = {0: 0, 1: 1}
@@ -79,9 +80,11 @@ def test_cents_loop_with_any_table_plays_the_rules(monkeypatch, args, table_leve
     pytest.param((0.005, 2**53, 24.0, 11.21), id="stake-below-the-balance-s-cents"),
     pytest.param((-1, 100, 50, 100), id="negative-stake"),
 ])
-def test_doubles_loop_plays_the_rules(monkeypatch, args):
+def test_doubles_loops_play_the_rules(monkeypatch, args):
     expected = rules_runs(monkeypatch, args, EDGE_SPINS, 4)
-    assert engine_probe.doubles_runs(*args, EDGE_SPINS, 4) == expected
+    # 0: the plain loop; else the loop on a level table of at most that many.
+    for table_levels in [0, *TABLE_LEVELS]:
+        assert engine_probe.doubles_runs(*args, EDGE_SPINS, 4, table_levels) == expected
 
 
 def test_the_cents_loop_ends_at_the_cents_limit():
@@ -99,6 +102,7 @@ def test_cents_and_doubles_loops_agree_on_several_winning_numbers():
     doubles = engine_probe.doubles_runs(*args, spins, 6)
     for table_levels in (1, 256, 2**20):
         assert engine_probe.cents_runs(*args, spins, 6, table_levels) == doubles
+        assert engine_probe.doubles_runs(*args, spins, 6, table_levels) == doubles
 
 
 def test_spins_running_out_end_the_run_with_the_error():

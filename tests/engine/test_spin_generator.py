@@ -5,7 +5,9 @@ import random
 
 import pytest
 
-engine_probe = pytest.importorskip("engine_probe", reason="built by `make test` (tests/native)")
+from probes import import_probe
+
+engine_probe = import_probe("engine_probe")
 
 
 def draw(state, count, kernel="default"):

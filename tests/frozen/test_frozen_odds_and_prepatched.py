@@ -36,7 +36,8 @@ from .test_frozen_host import (
 pytestmark = [pytest.mark.frozen, pytest.mark.xdist_group("frozen-more")]
 
 EXAMPLE = Path(__file__).parents[2] / "examples" / "choose_base_unit.py"
-EXAMPLE_SETTINGS = ["10", "50", "100"]  # the best unit's stake is above the balance
+# The search's rule would pick 5, whose stake (65) is above the balance.
+EXAMPLE_SETTINGS = ["10", "50", "100"]
 
 
 def tessaly_install(folder: Path) -> subprocess.CompletedProcess[str]:
@@ -108,8 +109,10 @@ def test_frozen_example_chooses_as_the_unfrozen_one(builds):
     import tessaly_odds
     assert frozen.stdout.splitlines() == [
         f"tessaly_odds {tessaly_odds.__version__}",
-        "Best base unit: 5 (49.3791 % chance of the goal)",
-        "Note: it cannot be played as set: its base stake of 65 is above the balance of 10"]
+        "Best base unit with the money and the table you have: 0.2 (4.3650 % chance of the "
+        "goal)",
+        "Note: the loss limit of 100 is above the balance of 10: stakes beyond the balance "
+        "would be refused; the chance above is that of the run that stops before such stakes"]
 
 
 def test_host_frozen_after_tessaly_install_starts_silent_with_the_strategy(builds):

@@ -159,6 +159,7 @@ def test_failure_while_writing_leaves_file_whole(installer: ModuleType, tmp_path
     pytest.param(KeyboardInterrupt, True, id="keyboard-interrupt"),
     pytest.param(SystemExit, True, id="exit-request"),
     pytest.param(ValueError("no such mode"), False, id="ordinary-error"),
+    pytest.param(MemoryError(), False, id="error-without-a-text"),
 ])
 def test_only_ordinary_errors_are_caught(installer: ModuleType, tmp_path: Path,
                                          monkeypatch: pytest.MonkeyPatch,
@@ -176,7 +177,9 @@ def test_only_ordinary_errors_are_caught(installer: ModuleType, tmp_path: Path,
         assert capsys.readouterr().out == ""
     else:
         installer.add_code_after_two_lines(str(path), "T\n", "anchor")
-        assert capsys.readouterr().out == "An error occurred: no such mode\n"
+        # Never an empty report: an error with no text is named by its type.
+        text = str(raised) or type(raised).__name__
+        assert capsys.readouterr().out == f"An error occurred: {text}\n"
 
 
 def test_second_call_inserts_again_ahead_of_the_first(installer: ModuleType, tmp_path: Path):

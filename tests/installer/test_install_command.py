@@ -116,3 +116,56 @@ def test_python_m_runs_the_same_command(host: Path, tmp_path: Path):
 def test_module_docstring_points_to_the_command(installer):
     assert installer.__doc__.startswith("Installer of the Tessaly strategy")
     assert "tessaly-install FOLDER" in installer.__doc__
+
+
+# (folder name as bytes, output encoding): names the output cannot take as
+# they are, under an encoding that refuses what it cannot encode.
+UNPRINTABLE_NAMES = [
+    pytest.param(b"host-\xff\xfe", "utf-8:strict", id="not-utf8-under-strict-utf8",
+                 marks=pytest.mark.skipif(os.name == "nt", reason="Windows names are text")),
+    pytest.param("hôte-日本".encode(), "ascii", id="non-ascii-under-ascii",
+                 marks=pytest.mark.skipif(os.name == "nt", reason="Windows names are text")),
+    pytest.param("hôte-日本", "cp1252", id="outside-the-code-page",
+                 marks=pytest.mark.skipif(os.name != "nt", reason="the ANSI code page")),
+]
+
+
+@pytest.mark.parametrize(("name", "encoding"), UNPRINTABLE_NAMES)
+def test_any_folder_name_is_printed_without_a_traceback(host: Path, tmp_path: Path,
+                                                        name: bytes | str, encoding: str):
+    folder = os.path.join(os.fsencode(tmp_path) if isinstance(name, bytes) else str(tmp_path),
+                          name)
+    os.rename(host, folder)
+    script = Path(sysconfig.get_path("scripts")) / (
+        "tessaly-install.exe" if os.name == "nt" else "tessaly-install")
+    environment = dict(os.environ, PYTHONIOENCODING=encoding)
+
+    runs = [subprocess.run([str(script), folder], cwd=tmp_path, capture_output=True,
+                           env=environment, timeout=60) for _ in range(2)]
+
+    page = Path(os.fsdecode(folder)) / "index.html"
+    assert page.read_bytes() == PATCHED_PAGE
+    for run, state in zip(runs, ["patched", "already patched"]):
+        assert (run.returncode, run.stderr) == (0, b"")
+        lines = run.stdout.decode("ascii", "replace").splitlines()
+        assert len(lines) == 2 and all(line.endswith(f": {state}") for line in lines)
+        assert "\\" in lines[0]  # the name's unprintable part as escapes
+
+
+@pytest.mark.skipif(os.name == "nt", reason="Windows names are text")
+def test_missing_folder_with_an_unprintable_name_keeps_status_2(tmp_path: Path):
+    script = Path(sysconfig.get_path("scripts")) / "tessaly-install"
+    missing = os.fsencode(tmp_path) + "/gone-日本".encode()
+    done = subprocess.run([str(script), missing], cwd=tmp_path, capture_output=True, timeout=60,
+                          env=dict(os.environ, PYTHONIOENCODING="ascii"))
+    assert (done.returncode, done.stdout) == (2, b"")
+    assert done.stderr.startswith(b"tessaly-install: error: not a folder: ")
+    assert b"Traceback" not in done.stderr
+
+
+def test_version_from_the_package_metadata(tmp_path: Path):
+    import importlib.metadata
+
+    done = tessaly_install("--version", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout == f"tessaly-install {importlib.metadata.version('tessaly')}\n"

@@ -27,8 +27,8 @@ OTHER_TEXT = "<p>a fresh page from the host</p>\n"
 
 class DyingFile(io.FileIO):
     """A file rewritten in place whose first write lands and whose later
-    writes all fail, as if the disk went away: the old text cannot be put
-    back either."""
+    writes and cuts all fail, as if the disk went away: the old text cannot
+    be put back either."""
 
     def __init__(self, path: str, mode: str) -> None:
         super().__init__(path, mode.replace("b", ""))
@@ -39,6 +39,9 @@ class DyingFile(io.FileIO):
         if self.writes > 1:
             raise OSError(errno.EIO, "Input/output error")
         return super().write(data)
+
+    def truncate(self, size: int | None = None) -> int:
+        raise OSError(errno.EIO, "Input/output error")
 
 
 @pytest.fixture
@@ -188,3 +191,116 @@ def test_start_leaves_the_copy_of_a_start_still_running(host: Path, tmp_path: Pa
     out, err = waiting.communicate(timeout=60)
     assert (waiting.returncode, out) == (0, ""), err
     assert (host / "index.html").read_bytes() == PATCHED_PAGE
+
+
+# --- a backup that cannot be removed ----------------------------------------
+
+
+def refusing(real: Callable[..., object], backup: str, flags: int | None = None):
+    """os.unlink (or os.open with `flags` among its flags) refused for the
+    backup's name, as in a folder made immutable or read-only."""
+
+    def refused(path, *args, **kwargs):
+        if os.path.basename(os.fspath(path)) == backup and (
+                flags is None or (args and args[0] & flags)):
+            raise PermissionError(errno.EPERM, "Operation not permitted", os.fspath(path))
+        return real(path, *args, **kwargs)
+
+    return refused
+
+
+@pytest.fixture
+def start(monkeypatch: pytest.MonkeyPatch, host: Path):
+    """start(**os_replacements): what a host's start does to `host`, made
+    through tessaly-install's native half (the import's own insertions,
+    skipping those already made), with some of its `os` functions replaced."""
+    from tessaly_install import _patch
+
+    def run(**replacements: Callable[..., object]) -> None:
+        with monkeypatch.context() as patched:
+            patched.setattr(_patch, "os", SubstituteOs(**replacements))
+            outcomes = _patch.patch_folder(str(host))
+        assert {outcome for _, outcome, _ in outcomes} <= {"inserted", "already there"}, outcomes
+
+    return run
+
+
+@pytest.fixture
+def cut_short_host(host: Path, monkeypatch: pytest.MonkeyPatch) -> Path:
+    """The host's page after a start whose rewrite in place died after its
+    first write, with the backup beside it."""
+    from tessaly_install import _patch
+
+    page = host / "index.html"
+
+    def dying_open(file, mode="r", buffering=-1, *args, **kwargs):
+        if mode == "rb+" and buffering == 0 and os.path.basename(file) == "index.html":
+            return DyingFile(file, mode)
+        return open(file, mode, buffering, *args, **kwargs)
+
+    with monkeypatch.context() as patched:
+        patched.setattr(_patch, "open", dying_open, raising=False)
+        patched.setattr(_patch, "os", SubstituteOs(
+            replace=failing_replace(OSError(errno.EXDEV, "Invalid cross-device link"))))
+        _patch.patch_folder(str(host))
+    assert page.read_bytes() not in ((SAMPLE_UI / "index.html").read_bytes(), PATCHED_PAGE)
+    assert (host / ".index.html.tessaly-backup").exists()
+    return page
+
+
+HOST_BACKUP = ".index.html.tessaly-backup"
+
+# (what refuses, the end of the line the first start prints).
+UNREMOVABLE = [
+    pytest.param({"unlink": refusing(os.unlink, HOST_BACKUP)},
+                 "marked as used, it is never applied again", id="backup-marked-as-used"),
+    pytest.param({"unlink": refusing(os.unlink, HOST_BACKUP),
+                  "open": refusing(os.open, HOST_BACKUP, os.O_WRONLY)},
+                 "it is never applied to a page that someone changed", id="backup-left-as-it-is"),
+]
+
+
+@pytest.mark.parametrize(("refusals", "outcome"), UNREMOVABLE)
+def test_backup_that_cannot_go_is_applied_once(cut_short_host: Path, start,
+                                               capsys: pytest.CaptureFixture[str],
+                                               refusals: dict[str, Callable[..., object]],
+                                               outcome: str):
+    page = cut_short_host
+    backup = page.with_name(HOST_BACKUP)
+    capsys.readouterr()
+
+    start(**refusals)  # the old text back, then patched
+
+    line = (f"Kept the installer's backup {str(backup)!r}, which cannot be removed "
+            f"([Errno 1] Operation not permitted: {str(backup)!r}); {outcome}\n")
+    assert capsys.readouterr().out == line
+    assert page.read_bytes() == PATCHED_PAGE
+    assert backup.exists()
+
+    # Three edits, each followed by a start that finds the patch made: each
+    # edit stays, and no start writes the page.
+    for number in range(3):
+        with open(page, "a") as file:
+            file.write(f"<!-- edit {number} -->\n")
+        edited = (page.read_bytes(), page.stat().st_mtime_ns)
+        start(**refusals)
+        assert (page.read_bytes(), page.stat().st_mtime_ns) == edited
+    # A backup marked as used is silent from then on; one left as it is
+    # would be said again by a later start, but this process said it once.
+    assert capsys.readouterr().out == ""
+
+
+def test_page_cut_short_then_edited_is_kept(cut_short_host: Path, start,
+                                            capsys: pytest.CaptureFixture[str]):
+    page = cut_short_host
+    with open(page, "ab") as file:
+        file.write(b"<!-- edited after the kill -->\n")
+    edited = page.read_bytes()
+    capsys.readouterr()
+
+    start()
+
+    assert capsys.readouterr().out == ""
+    assert page.read_bytes().endswith(b"<!-- edited after the kill -->" + os.linesep.encode())
+    assert page.read_bytes() != PATCHED_PAGE and len(page.read_bytes()) > len(edited)
+    assert names_in(page.parent) == ["index.html", "scripts.js"]

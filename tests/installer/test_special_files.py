@@ -112,3 +112,74 @@ def test_operation_on_a_fifo_returns_at_once(tmp_path: Path):
     assert done.stdout.splitlines() == [missing[0]] * 2 + [missing[1]] * 2 + [
         f"An error occurred: {text}", f"OSError {text}"]
 
+
+
+# --- the installer's own names ------------------------------------------------
+
+
+def link_to_zero_device(path: Path) -> None:
+    if sys.platform == "win32" or not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero to link to")
+    os.symlink("/dev/zero", path)
+
+
+def huge_record(path: Path) -> None:
+    """A sparse file of 4 GiB whose first bytes are a record's header that
+    says so: read whole, it would take the memory of the machine."""
+    page = path.with_name("index.html")
+    status = page.stat()
+    old = 1 << 31
+    header = (f"Add_strategy_Tessaly backup\n{old} {(1 << 32) - old} {'0' * 16} {'0' * 16} "
+              f"{status.st_dev} {status.st_ino}\n").encode()
+    with open(path, "wb") as file:
+        file.write(header)
+        file.truncate(len(header) + (1 << 32))
+
+
+def make_socket_file(path: Path) -> None:
+    make_socket(path)
+
+
+# (how the file is made, the words the start says it is, or None when it has
+# nothing to say).
+OWN_NAME_TAKEN = [
+    pytest.param(make_fifo, "a named pipe", id="fifo"),
+    pytest.param(make_socket_file, "a socket", id="socket"),
+    pytest.param(make_folder, "a folder", id="folder"),
+    pytest.param(link_to_zero_device, "a symbolic link", id="link-to-dev-zero"),
+    pytest.param(huge_record, None, id="huge-file-with-a-record-header"),
+]
+
+BACKUP_NAME = ".index.html.tessaly-backup"
+TEMPORARY_NAME = ".index.html.tessaly-4242-0.tmp"
+
+
+@pytest.mark.parametrize("hard_link", [False, True], ids=["replaced", "in-place"])
+@pytest.mark.parametrize("name", [BACKUP_NAME, TEMPORARY_NAME], ids=["backup", "temporary"])
+@pytest.mark.parametrize(("make", "words"), OWN_NAME_TAKEN)
+def test_own_name_taken_by_a_special_file(host: Path, tmp_path: Path, make, words: str | None,
+                                          name: str, hard_link: bool):
+    if hard_link:
+        if not hasattr(os, "link"):
+            pytest.skip("no hard links on this platform")
+        os.link(host / "index.html", tmp_path / "other-name.html")  # rewritten in place
+    if make is huge_record and name == TEMPORARY_NAME:
+        pytest.skip("a temporary copy is never read")
+    taken = host / name
+    make(taken)
+    try:
+        starts = [run_python(import_with_meipass(host), cwd=tmp_path) for _ in range(2)]
+    finally:
+        server = getattr(make_socket, "keep_open", None)
+        if server is not None:
+            server.close()
+            del make_socket.keep_open  # type: ignore[attr-defined]
+
+    kind = "a backup" if name == BACKUP_NAME else "a temporary copy"
+    said = "" if words is None else (
+        f"Left {str(taken)!r} alone: {words}, not {kind} of the installer's\n")
+    assert [(done.returncode, done.stdout) for done in starts] == [(0, said)] * 2, starts[0].stderr
+    assert (host / "index.html").read_bytes() == PATCHED_PAGE
+    assert (host / "scripts.js").read_bytes() == PATCHED_SCRIPT
+    left = [] if words is None else [name]
+    assert sorted(p.name for p in host.iterdir()) == sorted(["index.html", "scripts.js", *left])

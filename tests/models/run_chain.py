@@ -26,9 +26,13 @@ class RunChain:
 
 
 def build(base_unit, initial_balance, goal, max_loss, splits=SPLITS, limit=20000,
-          tested_stake=lambda bet_amount: bet_amount):
+          tested_stake=lambda bet_amount: bet_amount, table_limit=None, within_balance=False):
     """The reachable states and their moves.  `tested_stake` is what the loop
-    test subtracts from the balance: the unrounded bet_amount by the rules."""
+    test subtracts from the balance: the unrounded bet_amount by the rules.
+    With `table_limit`, the loop test also asks, as the live run does, that
+    the stake per split round(bet_amount / splits_nb, 2) be at most it.  With
+    `within_balance`, that the balance hold the stake: balance - bet_amount
+    >= 0, the loss limit's test with the balance as the limit."""
     initial_balance = round(initial_balance, 2)
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
@@ -40,7 +44,9 @@ def build(base_unit, initial_balance, goal, max_loss, splits=SPLITS, limit=20000
 
     def going(balance, bet_amount):
         return (balance - tested_stake(bet_amount) >= initial_balance - max_loss
-                and balance < initial_balance + goal)
+                and balance < initial_balance + goal
+                and (not within_balance or balance - tested_stake(bet_amount) >= 0)
+                and (table_limit is None or round(bet_amount / splits_nb, 2) <= table_limit))
 
     start = (initial_balance, initial_balance, base_stake)
     moves, ends, todo = {}, {}, [start]

@@ -4,14 +4,25 @@ This is the oracle the engine is checked against: the rules written out as
 straightforward Python, with the engine's globals (`random`, `Rotavio`,
 `Tessaly_Simulator`) looked up in this module's namespace at each use, so
 tests can rebind them here exactly as they rebind them on `Tessaly`.
+
+`plain_rules()` gives a second copy of this module, with a namespace of its
+own, that plays the rules alone, as a user would write them: without the
+refusals of runs that could never end.  The benchmark times the engine
+against it, and the tests of the engine's operations compare with it.
 """
 
 from __future__ import annotations
 
+import math
 import random
 from decimal import Decimal
+from fractions import Fraction
 
 import Rotavio
+
+# Whether the simulator refuses settings whose run could never end, as the
+# engine does; False in the copy that plain_rules() gives.
+REFUSES_ENDLESS_RUNS = True
 
 SPLITS = [(1, 2), (3, 6), (4, 5), (7, 8), (9, 12), (10, 11), (13, 14), (15, 18),
           (16, 17), (19, 20), (21, 24), (22, 23), (25, 26)]
@@ -33,16 +44,42 @@ ENDLESS_GOAL = ("the base stake is negative and the goal is infinite (initial_ba
                 "inf): the run might never end")
 
 
-def _check_it_ends(bet_amount, initial_balance, goal, max_loss):
-    """Refuses, before the first spin, a run that could never end."""
-    if bet_amount == 0:
+def _value(number):
+    """A built-in number's value, read without any arithmetic on it (so no
+    Decimal context sees it): a Fraction, or a float for an infinity or a NaN."""
+    if isinstance(number, Decimal) and not number.is_finite():
+        if number.is_nan():
+            return math.nan
+        return -math.inf if number.is_signed() else math.inf
+    if isinstance(number, float) and not math.isfinite(number):
+        return number
+    return Fraction(number)
+
+
+def _check_it_ends(bet_amount, max_loss, floor, target):
+    """Refuses, at the first spin, a run that could never end; `floor` and
+    `target` are the limits its loop test compared with.  A built-in number
+    is asked about its value, read without arithmetic on it: on a Decimal the
+    check leaves no trace in the context.  The loss limit's reach is asked on
+    the objects when both are ints or floats (their own arithmetic leaves no
+    trace, and a float product is rounded), exactly when a Decimal is among
+    them.  Numbers of other types see these operations."""
+    stake = _value(bet_amount) if _runs_no_code(bet_amount) else bet_amount
+    floor = _value(floor) if _runs_no_code(floor) else floor
+    target = _value(target) if _runs_no_code(target) else target
+    if (_runs_no_code(bet_amount, max_loss)
+            and (isinstance(bet_amount, Decimal) or isinstance(max_loss, Decimal))):
+        reach_of, loss = stake, _value(max_loss)
+    else:
+        reach_of, loss = bet_amount, max_loss
+    if stake == 0:
         raise ValueError(ZERO_STAKE)
-    if initial_balance - max_loss == float("-inf"):
+    if floor == float("-inf"):
         raise ValueError(ENDLESS_LOSS)
-    if bet_amount > 0 and max_loss > bet_amount * UNREACHABLE_FACTOR:
+    if stake > 0 and loss > reach_of * UNREACHABLE_FACTOR:
         raise ValueError(UNREACHABLE_LOSS)
-    if initial_balance + goal == float("inf"):
-        if bet_amount < 0:
+    if target == float("inf"):
+        if stake < 0:
             raise ValueError(ENDLESS_GOAL)
 
 
@@ -51,8 +88,7 @@ def _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
     change the balance: every win would come back to this same state."""
     bet_amount = base_stake
     for _ in range(STALL_LOSSES):
-        if not (balance - bet_amount >= initial_balance - max_loss
-                and balance < initial_balance + goal):
+        if _within_limits(balance, bet_amount, initial_balance, goal, max_loss) is None:
             return False
         after_stake = round(balance - round(bet_amount, 2), 2)
         # `not ==`, never `!=`: the engine's check calls only `==`, so a
@@ -67,11 +103,15 @@ def _stalls_at_high(balance, base_stake, initial_balance, goal, max_loss):
 
 def _within_limits(balance, bet_amount, initial_balance, goal, max_loss):
     """The loop test of the rules, `balance - bet_amount >= initial_balance -
-    max_loss and balance < initial_balance + goal`, each truth taken once."""
-    if balance - bet_amount >= initial_balance - max_loss:
-        if balance < initial_balance + goal:
-            return True
-    return False
+    max_loss and balance < initial_balance + goal`, each truth taken once:
+    the loss floor and the target it compared with when it holds, else None."""
+    left = balance - bet_amount
+    floor = initial_balance - max_loss
+    if left >= floor:
+        target = initial_balance + goal
+        if balance < target:
+            return floor, target
+    return None
 
 
 def _runs_no_code(*numbers):
@@ -84,8 +124,9 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     """The rules as written, with the engine's refusals of runs that could
     never end: those tests are made once per run, at the first spin between
     the stake and the draw, and with built-in number types the stall test
-    also at each new high.  Nothing else is added to the rules' operations."""
-    watch_highs = _runs_no_code(base_unit, initial_balance, goal, max_loss)
+    also at each new high.  On built-in numbers nothing else is added to the
+    rules' operations that a Decimal context could see."""
+    watch_highs = REFUSES_ENDLESS_RUNS and _runs_no_code(base_unit, initial_balance, goal, max_loss)
     initial_balance = round(initial_balance, 2)
     balance = initial_balance
     last_balance = initial_balance
@@ -96,13 +137,16 @@ def Tessaly_Simulator(base_unit, initial_balance, goal, max_loss):
     bet_amount = base_stake
     winning_numbers = [number for split in SPLITS for number in split]
 
-    first_spin = stall_test_due = True
-    while _within_limits(balance, bet_amount, initial_balance, goal, max_loss):
+    first_spin = stall_test_due = REFUSES_ENDLESS_RUNS
+    # The rules' loop test, written out (the same operations as
+    # _within_limits), keeping the limits it compared with.
+    while (balance - bet_amount >= (floor := initial_balance - max_loss)
+           and balance < (target := initial_balance + goal)):
         before_stake = balance
         balance = round(balance - round(bet_amount, 2), 2)
         if first_spin:
             first_spin = False
-            _check_it_ends(bet_amount, initial_balance, goal, max_loss)
+            _check_it_ends(bet_amount, max_loss, floor, target)
         if stall_test_due:
             stall_test_due = False
             if (balance == before_stake
@@ -150,3 +194,15 @@ def Tessaly_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, ma
     max_percentage = max(percentages)
     index = percentages.index(max_percentage)
     return (base_units[index], max_percentage)
+
+
+def plain_rules():
+    """A fresh copy of this module, named `plain_rules`, whose simulator plays
+    the rules alone (REFUSES_ENDLESS_RUNS false): what a user would write."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("plain_rules", __file__)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    module.REFUSES_ENDLESS_RUNS = False
+    return module

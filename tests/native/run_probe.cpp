@@ -106,19 +106,28 @@ PyObject* cents_runs(PyObject*, PyObject* args) {
                    [&](GivenSpins& spins) { return tessaly::play_cents_spins(levels, spins); });
 }
 
-// doubles_runs(base_unit, initial_balance, goal, max_loss, spins, runs) ->
-// as cents_runs, with the loop on doubles (whatever loop the engine takes).
+// doubles_runs(base_unit, initial_balance, goal, max_loss, spins, runs,
+// table_levels=0) -> as cents_runs, on doubles (whatever loop the engine
+// takes): with table_levels 0 the plain loop, else the loop on a level table
+// of at most that many levels.
 PyObject* doubles_runs(PyObject*, PyObject* args) {
   PyObject* arguments[4];
   Py_buffer given;
   long runs = 0;
-  if (!PyArg_ParseTuple(args, "OOOOy*l", &arguments[0], &arguments[1], &arguments[2], &arguments[3],
-                        &given, &runs))
+  int table_levels = 0;
+  if (!PyArg_ParseTuple(args, "OOOOy*l|i", &arguments[0], &arguments[1], &arguments[2],
+                        &arguments[3], &given, &runs, &table_levels))
     return nullptr;
   FastRun run;
-  if (!fast_settings(arguments, &run)) {
+  if (!fast_settings(arguments, &run) || table_levels < 0) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "no table of fewer than 0 levels");
     PyBuffer_Release(&given);
     return nullptr;
+  }
+  if (table_levels > 0) {
+    tessaly::DoublesLevels levels(run, table_levels);
+    return play_runs(given, runs,
+                     [&](GivenSpins& spins) { return tessaly::play_doubles_spins(levels, spins); });
   }
   return play_runs(given, runs, [&](GivenSpins& spins) {
     return run.stake_is_integer ? tessaly::play_fast_spins<true>(run, spins)
@@ -173,7 +182,8 @@ PyObject* cents_spin_grid(PyObject*, PyObject*) {
 PyMethodDef methods[] = {
     {"cents_runs", cents_runs, METH_VARARGS,
      "Runs of the cents loop on given spins, with a level table of a given size."},
-    {"doubles_runs", doubles_runs, METH_VARARGS, "Runs of the loop on doubles on given spins."},
+    {"doubles_runs", doubles_runs, METH_VARARGS,
+     "Runs of the loop on doubles on given spins, plain or with a level table."},
     {"cents_spin_grid", cents_spin_grid, METH_NOARGS,
      "Both forms of the cents spin over a grid of values."},
     {nullptr, nullptr, 0, nullptr},

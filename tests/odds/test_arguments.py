@@ -125,7 +125,7 @@ def test_profile_is_a_named_record():
     assert isinstance(result, Profile)
     assert Profile._fields == ("goal_percent", "loss_percent", "expected_balance",
                                "expected_result", "expected_spins", "unplayable",
-                               "error_bound")
+                               "error_bound", "covered_run")
     assert all(type(value) is float for value in result[:5])
     assert result.unplayable is None
     assert result.error_bound == (0.0,) * 5
@@ -226,16 +226,22 @@ def test_the_simulators_pairs_as_a_list_are_the_default():
 
 
 @pytest.mark.parametrize("args, splits, reason", [
-    pytest.param((5, 10, 50, 100), None, "its base stake of 65 is above the balance of 10",
+    pytest.param((5, 10, 50, 10), None, "its base stake of 65 is above the balance of 10",
                  id="stake-above-balance"),
-    pytest.param((5, 10, 50, 100), "(1,2)", None, id="one-split-stakes-one-unit"),
+    pytest.param((5, 10, 50, 100), None, "its base stake of 65 is above the balance of 10; the "
+                 "loss limit of 100 is above the balance of 10: stakes beyond the balance would "
+                 "be refused", id="stake-and-loss-limit-above-balance"),
+    pytest.param((1, 100, 50, 100), None, "its stake per split of 1.0 is above the table's limit "
+                 "of 0.5", id="stake-above-table-limit"),
+    pytest.param((5, 10, 50, 10), "(1,2)", None, id="one-split-stakes-one-unit"),
     pytest.param((1, 100, 50, 12.99), None, "its base stake of 13 is above the loss limit of "
                  "12.99: the run ends before its first spin", id="stake-above-loss-limit"),
-    pytest.param((0.5, 6.5, 50, 100), None, None, id="stake-equal-to-balance"),
+    pytest.param((0.5, 6.5, 50, 6.5), None, None, id="stake-equal-to-balance"),
     pytest.param((1, 100, 50, 100), None, None, id="typical"),
 ])
 def test_profile_flags_a_unit_that_cannot_be_played(args, splits, reason):
-    assert tessaly_odds.profile(*args, splits).unplayable == reason
+    table_limit = 0.5 if reason and "table" in reason else None
+    assert tessaly_odds.profile(*args, splits, table_limit=table_limit).unplayable == reason
 
 
 def test_the_search_still_picks_by_its_rule_beside_the_flag():

@@ -156,15 +156,17 @@ def test_engine_unavailable_still_gives_the_exact_figures(capsys, monkeypatch):
                      id="two-limits"),
         pytest.param(["--budget", "-3"], "must be above 0", id="negative-budget"),
         pytest.param(["--seed", "x"], "not a whole number", id="seed-not-a-number"),
-        pytest.param(["--splits", "(1,2"], "argument --splits: not a split list: '(1,2'",
-                     id="unclosed-split"),
-        pytest.param(["--splits", "(1,2,3)"], "argument --splits: split 1 of the split list, "
-                     "(1, 2, 3), holds 3 numbers instead of two", id="split-of-three"),
+        pytest.param(["--splits", "(1,2"], 'argument --splits: the text ends before the split '
+                     '"(1,2" is closed', id="unclosed-split"),
+        pytest.param(["--splits", "(1,2,3)"], 'argument --splits: "(1,2,3)" holds 3 numbers: a '
+                     "split is a pair of two numbers", id="split-of-three"),
         pytest.param(["--splits", "(1,2),(1,36)"],
-                     "argument --splits: 1 and 36 do not form a split on the layout",
-                     id="not-neighbours"),
-        pytest.param(["--splits", "(1,1)"], "1 and 1 do not form a split on the layout",
+                     'argument --splits: "(1,36)" is not a split of the table', id="not-neighbours"),
+        pytest.param(["--splits", "(1,1)"], '"(1,1)" is not a split of the table',
                      id="one-number-twice"),
+        pytest.param(["--table-limit", "-1"], "must not be negative", id="negative-table-limit"),
+        pytest.param(["--max-seconds", "inf"], "must be a finite number of seconds",
+                     id="infinite-time"),
         pytest.param(["--max-seconds", "0.000001"],
                      "above the limit of 1e-06 s; allow it with --max-seconds 1",
                      id="over-the-time-limit"),
@@ -367,7 +369,8 @@ def test_ctrl_c_during_a_long_computation():
 
 def test_units_that_cannot_be_played_are_flagged_and_never_the_best_unsaid(capsys):
     # Balance 10: unit 5 (a stake of 65 on 13 pairs) is the exact best by the
-    # search's rule, which never looks at the balance; unit 0.5 (6.5) can be played.
+    # search's rule, which never looks at the balance; unit 0.5 (6.5) can be
+    # played, within a loss limit cut to the balance.
     code, out, err = run_cli(capsys, "--balance", "10", "--goal", "50", "--max-loss", "100",
                              "--units", "0.5,5", "--splits", "")
 
@@ -375,11 +378,50 @@ def test_units_that_cannot_be_played_are_flagged_and_never_the_best_unsaid(capsy
     assert "<- exact best" in row_of(out, "5")
     assert "(cannot be played as set: its base stake of 65 is above the balance of 10)" in \
         row_of(out, "5")
-    assert "<- best playable" in row_of(out, "0.5") and "cannot" not in row_of(out, "0.5")
+    assert "<- best with your money" in row_of(out, "0.5") and "cannot" not in row_of(out, "0.5")
+    assert ("The loss limit of 100 is above the balance of 10: stakes beyond the balance would "
+            "be refused, so no unit can be played as set.") in out
     assert ("Exact best: unit 5 (49.3791 %); it cannot be played as set: its base stake of 65 "
-            "is above the balance of 10.") in out
-    playable = cli.percent(profile(0.5, 10, 50, 100).goal_percent)
-    assert f"Best unit that can be played as set: unit 0.5 ({playable})." in out
+            "is above the balance of 10; the loss limit of 100 is above the balance of 10") in out
+    covered = cli.percent(profile(0.5, 10, 50, 100).covered.goal_percent)
+    assert f"Best with the money you have: unit 0.5 ({covered})." in out
+
+
+def test_a_table_limit_marks_the_best_playable_unit(capsys):
+    # At most 1 per split: unit 5 (5 per split) has the best chance by the
+    # rules but cannot be placed; 1 is the best that can.
+    code, out, err = run_cli(capsys, *SETTING, "--units", "1,5", "--table-limit", "1")
+    assert (code, err) == (0, "")
+    assert "<- exact best" in row_of(out, "5")
+    assert "its stake per split of 5.0 is above the table's limit of 1" in row_of(out, "5")
+    assert "<- best playable" in row_of(out, "1") and "<- best with your money" in row_of(out, "1")
+    covered = profile(1, 100, 50, 100, table_limit=1).covered
+    assert f"{cli.percent(covered.goal_percent)} {covered.expected_result:+.2f}" in \
+        " ".join(row_of(out, "1").split())
+    assert "before a spin above 1 per split" in out
+
+
+@pytest.mark.parametrize("argv, covered_shown", [
+    pytest.param(["--balance", "10", "--goal", "50", "--max-loss", "100"], True,
+                 id="loss-limit-above-balance"),
+    pytest.param([*SETTING, "--table-limit", "5"], True, id="table-limit"),
+    pytest.param(SETTING, False, id="neither"),
+    pytest.param(["--balance", "10", "--goal", "50", "--max-loss", "10"], False,
+                 id="loss-limit-equal-to-balance"),
+])
+def test_covered_chance_shown_only_where_it_can_differ(capsys, argv, covered_shown):
+    code, out, err = run_cli(capsys, *argv, "--units", "0.2,0.5")
+    assert (code, err) == (0, "")
+    assert ("covered chance" in out) == covered_shown
+    assert ("Best with the money you have: unit" in out) == covered_shown
+
+
+def test_no_unit_within_the_balance_is_said(capsys):
+    code, out, err = run_cli(capsys, "--balance", "10", "--goal", "50", "--max-loss", "100",
+                             "--units", "1,2")
+    assert (code, err) == (0, "")
+    assert "No unit can be played with the money you have" in out
+    assert "<- best with your money" not in out
 
 
 def test_a_single_unit_rated_0_gets_its_reasons(capsys):
@@ -490,20 +532,25 @@ def test_json_holds_every_figure_of_the_table(capsys, fake_estimates, tmp_path):
     assert (code, err) == (0, "")
     document = json.loads(out)
     assert document["settings"] == {"balance": 10, "goal": 50, "max_loss": 100, "splits": None,
-                                    "seed": None, "tolerance": None}
+                                    "seed": None, "tolerance": None, "table_limit": None}
     units = {entry["unit"]: entry for entry in document["units"]}
     for unit in (0.5, 5, 20):
         exact = profile(unit, 10, 50, 100)
         assert units[unit]["exact"] == {field: getattr(exact, field) for field in (
             "goal_percent", "loss_percent", "expected_balance", "expected_result",
             "expected_spins")}
+        assert units[unit]["covered"] == exact.covered._asdict()
         assert units[unit]["unplayable"] == exact.unplayable
         assert units[unit]["error_bound"] == exact.error_bound._asdict()
         assert units[unit]["estimate"]["percent"] == fake_estimates[unit]
     assert units[20]["rated_0"] == "above the balance" and units[20]["rating"] == 0.0
-    assert units[0.5]["unplayable"] is None and units[5]["unplayable"].startswith("its base")
-    assert (document["exact_best"], document["best_playable"], document["estimate_pick"]) == \
-        (5, 0.5, 0.5)
+    assert units[0.5]["unplayable"].startswith("the loss limit of 100 is above the balance")
+    assert units[5]["unplayable"].startswith("its base")
+    assert units[0.5]["covered"]["goal_percent"] == profile(0.5, 10, 50, 10).goal_percent
+    # Every unit is flagged (the loss limit is above the balance): the covered
+    # chance picks among those whose stake the balance holds, 0.5 alone.
+    assert (document["exact_best"], document["best_playable"], document["best_covered"],
+            document["estimate_pick"]) == (5, None, 0.5, 0.5)
     assert document["plot"] == str(tmp_path / "o.png")
     assert (tmp_path / "o.png").read_bytes().startswith(PNG_SIGNATURE)
 
@@ -548,3 +595,24 @@ def test_plot_draws_each_unit_apart_on_a_chance_axis_from_0(tmp_path, monkeypatc
     assert [bar.get_height() for bars in result_axes.containers for bar in bars] == \
         [-12.8, -8.6, -3.0]
     assert [tick.get_text() for tick in result_axes.get_xticklabels()] == ["0.5", "1", "5"]
+
+
+def test_plot_marks_the_covered_chance(tmp_path, monkeypatch):
+    from matplotlib.figure import Figure
+
+    from tessaly_odds.plot import PlotPoint, write_plot
+
+    drawn = []
+    monkeypatch.setattr(Figure, "savefig", lambda figure, *args, **kwargs: drawn.append(figure))
+    points = [PlotPoint(0.2, 46.1, -20.4, None, False, covered_percent=4.4),
+              PlotPoint(0.5, 48.9, -12.8, None, False, covered_percent=3.7)]
+
+    write_plot(tmp_path / "odds.png", points, "title")
+
+    chance_axes = drawn[0].axes[0]
+    (covered,) = [line for line in chance_axes.get_lines()
+                  if line.get_marker() == "D" and len(line.get_xdata())]
+    assert list(covered.get_ydata()) == [4.4, 3.7]
+    assert [round(x) for x in covered.get_xdata()] == [0, 1]  # in the units' own slots
+    assert "chance with the money and table you have" in \
+        chance_axes.get_legend_handles_labels()[1]

@@ -1,6 +1,14 @@
 """The exact odds refuse as never-ending exactly the settings the simulator
 refuses, with its text, on the simulator's own list of splits: a table of
-settings at the edges of each check."""
+settings at the edges of each check.
+
+Both modules ask the one never-ending check and stall test of
+src/rules/refusals.h and take its texts, so this does not check the rules
+against each other: it checks the wiring around them, that each module
+hands the check the same rounded base stake, balance, goal and loss limit
+(Python's numbers as each converts them) and raises its answer as the
+same ValueError.  The rules themselves are checked against the plain model
+of tests/models/simulation_rules.py by the simulator's own tests."""
 
 from __future__ import annotations
 

@@ -71,9 +71,17 @@ def test_the_command_line_prints_the_bound(capsys):
             f"points, the expected results by at most {bound.expected_result:.2g}.") in out
 
 
-@pytest.mark.parametrize("text", ["-1e-9", "0.5", "much"])
-def test_the_command_line_refuses_a_bad_tolerance(capsys, text):
+@pytest.mark.parametrize("text, says", [
+    pytest.param("-1e-9", "tolerance must be at least 0 and below 0.001, not -1e-09",
+                 id="negative"),
+    pytest.param("0.5", "tolerance must be at least 0 and below 0.001, not 0.5", id="too-large"),
+    pytest.param("much", "not a number: 'much'", id="not-a-number"),
+])
+def test_the_command_line_refuses_a_bad_tolerance(capsys, text, says):
     code = cli.main(["--balance", "100", "--goal", "50", "--max-loss", "100", "--units", "1",
-                     "--tolerance", text])
+                     f"--tolerance={text}"])
     _, err = capsys.readouterr()
-    assert code == cli.EXIT_BAD_INPUT and "--tolerance" in err
+    assert code == cli.EXIT_BAD_INPUT and f"argument --tolerance: {says}" in err
+    if text != "much":  # the range is the functions' own
+        with pytest.raises(ValueError, match=f"^{says}$"):
+            tessaly_odds.profile(1, 100, 50, 100, tolerance=float(text))

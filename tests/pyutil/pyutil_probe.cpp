@@ -3,11 +3,13 @@
 // on its own, with Python callables standing in for the work around it.
 #include "pyutil/arguments.h"
 #include "pyutil/calls.h"
+#include "pyutil/module_frame.h"
 #include "pyutil/pending_error.h"
 #include "pyutil/ref.h"
 #include "pyutil/status.h"
 
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -33,20 +35,58 @@ PyObject* keep_error(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 // error_as_context(error, cleanup) -> raises what `cleanup()` raises, with
-// `error` as its __context__, as a failing close() at the end of a `with`
-// block does; raises `error` itself when the clean-up succeeds.
+// `error` (None: no error) as its __context__, as a failing close() at the
+// end of a `with` block does; raises `error` itself when the clean-up
+// succeeds, and returns None when there was neither.
 PyObject* error_as_context(PyObject* module, PyObject* args, PyObject* kwargs) {
   return pyutil::parse_and_call(module, "pyutil_probe.error_as_context", {"error", "cleanup"}, args,
                                 kwargs, [](PyObject* error, PyObject* cleanup) -> PyObject* {
-                                  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)),
-                                                  error);
-                                  pyutil::PendingError pending;
-                                  Ref result = pyutil::call(cleanup, {});
-                                  if (result) return nullptr;  // the guard puts `error` back
-                                  PyObject* cleanup_error = PyErr_GetRaisedException();
-                                  PyException_SetContext(cleanup_error, pending.take());
-                                  PyErr_SetRaisedException(cleanup_error);
-                                  return nullptr;
+                                  if (error != Py_None)
+                                    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)),
+                                                    error);
+                                  {
+                                    pyutil::PendingError pending(pyutil::PendingError::kChain);
+                                    Ref result = pyutil::call(cleanup, {});
+                                  }
+                                  if (PyErr_Occurred()) return nullptr;
+                                  Py_RETURN_NONE;
+                                });
+}
+
+// typed(first, /, *, count=3, label="x") -> (first, count, label): a
+// positional-only object and two keyword-only values the parser converts.
+PyObject* typed(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "pyutil_probe.typed", "O|$ns", {"", "count", "label"}, args, kwargs,
+      std::make_tuple<PyObject*, Py_ssize_t, const char*>(nullptr, 3, "x"),
+      [](PyObject* first, Py_ssize_t count, const char* label) {
+        return Py_BuildValue("(O, n, s)", first, count, label);
+      });
+}
+
+// The probe's native state: one object made at set-up, which the garbage
+// collector must see through the module.
+struct ProbeState {
+  PyObject* marker = nullptr;
+
+  template <typename F>
+  void for_each_ref(F&& f) {
+    f(marker);
+  }
+};
+
+int set_up(PyObject* module, ProbeState& state);
+
+// Keeps nothing outside its own module object: each interpreter gets one.
+pyutil::ModuleFrame<ProbeState> frame("pyutil_probe", nullptr, pyutil::Loading::kPerInterpreter,
+                                      set_up, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED);
+
+// state_marker() -> the object the state holds.
+PyObject* state_marker(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(module, "pyutil_probe.state_marker", args, kwargs,
+                                [module]() -> PyObject* {
+                                  ProbeState* state = frame.state(module);
+                                  return state != nullptr ? Py_NewRef(state->marker) : nullptr;
                                 });
 }
 
@@ -121,32 +161,29 @@ PyObject* failed(PyObject*, PyObject* name) {
   return PyBool_FromLong(pyutil::failed(status));
 }
 
-#define PROBE_FUNCTION(name, doc)                                            \
-  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name)), \
-   METH_VARARGS | METH_KEYWORDS, doc}
-
 PyMethodDef methods[] = {
-    PROBE_FUNCTION(keep_error, "Raise error after a clean-up that may raise."),
-    PROBE_FUNCTION(error_as_context, "Raise the clean-up's error with error as its context."),
-    PROBE_FUNCTION(call_with, "c(a, b), through the parse-and-call helper."),
-    PROBE_FUNCTION(raise_status, "The exception for a status."),
+    PYUTIL_FUNCTION("keep_error", keep_error, "/, error, cleanup",
+                    "Raise error after a clean-up that may raise."),
+    PYUTIL_FUNCTION("error_as_context", error_as_context, "/, error, cleanup",
+                    "Raise the clean-up's error with error as its context."),
+    PYUTIL_FUNCTION("call_with", call_with, "/, a, b, c",
+                    "c(a, b), through the parse-and-call helper."),
+    PYUTIL_FUNCTION("typed", typed, "first, /, *, count=3, label='x'",
+                    "(first, count, label), parsed by type."),
+    PYUTIL_FUNCTION("state_marker", state_marker, "/", "The object the module's state holds."),
+    PYUTIL_FUNCTION("raise_status", raise_status, "/, name, cancelled_message",
+                    "The exception for a status."),
     {"refs", refs, METH_O, "obj, after a round of Ref copies, moves and assignments."},
     {"failed", failed, METH_O, "Whether the status named is a failure."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-#undef PROBE_FUNCTION
-
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
-                          "pyutil_probe",
-                          nullptr,
-                          -1,
-                          methods,
-                          nullptr,
-                          nullptr,
-                          nullptr,
-                          nullptr};
+int set_up(PyObject* module, ProbeState& state) {
+  state.marker = PyList_New(0);  // a container, which the collector tracks
+  if (state.marker == nullptr) return -1;
+  return PyModule_AddFunctions(module, methods);
+}
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_pyutil_probe() { return PyModule_Create(&module_def); }
+PyMODINIT_FUNC PyInit_pyutil_probe() { return frame.init(); }

@@ -10,7 +10,9 @@ import traceback
 
 import pytest
 
-import pyutil_probe
+from probes import import_probe
+
+pyutil_probe = import_probe("pyutil_probe")
 
 
 class CleanupFailed(OSError):
@@ -150,3 +152,45 @@ def test_each_failed_status_raises_its_exception(status, error, message):
 ])
 def test_only_errors_count_as_failures(status, failed):
     assert pyutil_probe.failed(status) is failed
+
+
+def test_a_failing_cleanup_with_no_error_before_it_raises_its_own():
+    with pytest.raises(CleanupFailed) as raised:
+        pyutil_probe.error_as_context(None, failing_cleanup([]))
+    assert raised.value.__context__ is None
+    assert pyutil_probe.error_as_context(None, quiet_cleanup([])) is None
+
+
+@pytest.mark.parametrize("args, kwargs, result", [
+    pytest.param(("a",), {}, ("a", 3, "x"), id="defaults"),
+    pytest.param(("a",), {"label": "y", "count": 5}, ("a", 5, "y"), id="keywords"),
+])
+def test_typed_arguments_are_converted_by_the_parser(args, kwargs, result):
+    assert pyutil_probe.typed(*args, **kwargs) == result
+
+
+@pytest.mark.parametrize("args, kwargs, message", [
+    pytest.param((), {"first": 1}, "typed() takes exactly 1 positional argument (0 given)",
+                 id="positional-only-by-keyword"),
+    pytest.param(("a", 5), {}, "typed() takes at most 1 positional argument (2 given)",
+                 id="keyword-only-by-position"),
+    pytest.param(("a",), {"count": "5"}, "'str' object cannot be interpreted as an integer",
+                 id="wrong-type"),
+])
+def test_typed_arguments_refuse_a_wrong_call_as_the_parser_words_it(args, kwargs, message):
+    with pytest.raises(TypeError) as raised:
+        pyutil_probe.typed(*args, **kwargs)
+    assert str(raised.value) == message
+
+
+def test_a_function_without_parameters_refuses_arguments():
+    with pytest.raises(TypeError, match="state_marker"):
+        pyutil_probe.state_marker(1)
+
+
+def test_the_modules_state_is_seen_by_the_garbage_collector():
+    # The state holds an object made at set-up; the collector reaches it
+    # through the module, so a cycle through the state can be collected.
+    import gc
+
+    assert any(obj is pyutil_probe.state_marker() for obj in gc.get_referents(pyutil_probe))

@@ -5,7 +5,9 @@
 #include "odds/core/refusals.h"
 #include "rules/cents.h"
 #include "rules/round2.h"
+#include "rules/rounded_settings.h"
 #include "rules/stall.h"
+#include "rules/table_limit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,13 +31,17 @@ Chain::Chain(const Settings& settings, const Wheel& wheel, Refusal* refusal) : w
     refusal->message = kTooLargeMessage;
     return;
   }
-  initial_balance_ = round2(settings.initial_balance);
-  double max_loss = round2(settings.max_loss);
-  double goal = round2(settings.goal);
-  base_stake_ = round2(wheel.n_splits * settings.base_unit);
-  floor_ = initial_balance_ - max_loss;
-  target_ = initial_balance_ + goal;
-  enters_ = initial_balance_ - base_stake_ >= floor_ && initial_balance_ < target_;
+  const tessaly::RoundedSettings rounded =
+      tessaly::rounded_settings(settings.base_unit, settings.initial_balance, settings.goal,
+                                settings.max_loss, wheel.n_splits);
+  initial_balance_ = rounded.initial_balance;
+  const double max_loss = rounded.max_loss;
+  base_stake_ = rounded.base_stake;
+  floor_ = rounded.floor;
+  target_ = rounded.target;
+  table_limit_ = settings.table_limit;
+  enters_ = initial_balance_ - base_stake_ >= floor_ && initial_balance_ < target_ &&
+            tessaly::within_table_limit(base_stake_, wheel.n_splits, table_limit_);
   if (!enters_) {
     goal_at_once_ = initial_balance_ >= target_;
     return;
@@ -68,7 +74,12 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     refusal->message = kTooLargeMessage;
     return false;
   }
-  if (span / base_stake_ > kMaxLevels) {
+  // Levels the table takes: the stake per split grows by about
+  // base_stake / n_splits a level.
+  double levels_needed = span / base_stake_;
+  if (table_limit_ < std::numeric_limits<double>::infinity())
+    levels_needed = std::min(levels_needed, table_limit_ * wheel.n_splits / base_stake_ + 1);
+  if (levels_needed > kMaxLevels) {
     too_many_levels_ = true;
     return false;
   }
@@ -81,6 +92,8 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
   for (;;) {
     int64_t threshold = tessaly::loss_test_cents(floor_, bet);
     if (!stakes.empty() && threshold > goal_cents_ - 2) break;
+    // The table refuses this stake: a loss into this level stops the run.
+    if (!tessaly::within_table_limit(bet, wheel.n_splits, table_limit_)) break;
     stakes.push_back(cents_of(round2(bet)));
     returns.push_back(cents_of(tessaly::split_return(bet, wheel.n_splits)));
     thresholds.push_back(threshold);

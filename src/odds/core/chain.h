@@ -6,7 +6,10 @@
 //   balance - bet_amount >= initial_balance - max_loss  and
 //   balance < initial_balance + goal,
 // where bet_amount at level k (after k losses since the last high) is the
-// unrounded float sum of k + 1 base stakes.  A spin takes round(bet_amount, 2);
+// unrounded float sum of k + 1 base stakes.  At a table with a stake limit the
+// run also stops before a spin whose stake per split, round(bet_amount /
+// n_splits, 2), is above it: the chain then ends at the first level whose
+// stake the table refuses, and a loss into it stops the run.  A spin takes round(bet_amount, 2);
 // a winning number standing `counts` times in the list pays counts times
 // round(18 * bet_amount / n_splits, 2); a win that reaches the last high makes
 // it the new high and brings the level back to 0, a loss adds one level.
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,8 @@ struct Wheel {
 // The arguments as the caller passed them, ints already turned into doubles.
 struct Settings {
   double base_unit, initial_balance, goal, max_loss;
+  // The table's largest stake per split; infinite for a table without one.
+  double table_limit = std::numeric_limits<double>::infinity();
   bool exact = true;  // false when some int is too large for a double to hold
 };
 
@@ -151,6 +157,7 @@ class Chain {
 
   Wheel wheel_;
   double initial_balance_ = 0, base_stake_ = 0, floor_ = 0, target_ = 0;
+  double table_limit_ = std::numeric_limits<double>::infinity();
   bool enters_ = false, goal_at_once_ = false, too_many_levels_ = false;
   int64_t initial_cents_ = 0, goal_cents_ = 0, grid_ = 1, highs_ = 0, goal_position_ = 0;
   int64_t max_rise_ = 0;

@@ -1,4 +1,4 @@
-// Each instruction set's form of the three mass loops (mass_kernels.h),
+// Each instruction set's form of the mass loops (mass_kernels.h),
 // declared for the dispatch (mass_kernels.cpp) and defined each in the file of
 // its instruction set (mass_kernels_*.cpp).  All forms make the same
 // operations on every element in the same order, so their results are equal
@@ -36,6 +36,8 @@ void pass_on(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, i
 double sum_of(const double* src, int64_t count);
 double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
                  double chance);
+void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_scalar
 
 // AVX2 (x86-64 only): four elements at a time.
@@ -43,6 +45,17 @@ namespace mass_avx2 {
 void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 double lose_into(double* dst, const double* src, int64_t count, double chance);
+void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_avx2
+
+// AVX-512 (x86-64 only): eight elements, one sum's eight lanes, at a time.
+namespace mass_avx512 {
+void pass_on(double* dst, const double* src, int64_t count, double chance);
+double sum_of(const double* src, int64_t count);
+double lose_into(double* dst, const double* src, int64_t count, double chance);
+void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
+}  // namespace mass_avx512
 
 }  // namespace tessaly_odds

@@ -1,4 +1,4 @@
-// The three streaming loops of an excursion's pass over the mass of a level,
+// The streaming loops of an excursion's pass over the mass of a level,
 // in the form of the widest instruction set this processor runs that has one
 // (mass_kernel_forms.h has the forms, rules/cpu_features.h the choice).  Every
 // form gives the same results bit for bit.
@@ -19,6 +19,15 @@ struct MassKernel {
   // dst[i] = chance * src[i], in the same pass as the sum of src, which it
   // returns; the two ranges do not overlap.
   double (*lose_into)(double* dst, const double* src, int64_t count, double chance);
+  // mass[x - steps] += chance * mass[x] for x from `top` down to `from`, in
+  // that order: the sweep of a level with one kind of win (steps >= 1), in
+  // one pass instead of a pass_on per block of `steps` depths.  Each depth
+  // gets one addition, made once its own mass is final.
+  void (*sweep_down)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+  // dst[i] += chance * src_last[-i] for i from 0 to count - 1: the exits of a
+  // win, forward through the exits and backward through the mass; the two
+  // ranges do not overlap.
+  void (*pass_on_reversed)(double* dst, const double* src_last, int64_t count, double chance);
 };
 
 // The widest mass kernel built for `isa` or a narrower set.

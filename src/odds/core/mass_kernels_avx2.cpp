@@ -59,6 +59,42 @@ double lose_into(double* dst, const double* src, int64_t count, double chance) {
   return add_lanes(sums);
 }
 
+void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  // A group of depths receives from depths `steps` above it, written a few
+  // groups before: groups at most a quarter of `steps` wide, so that those
+  // writes are done before they are read back (a read that overlaps a write
+  // still under way waits for it).
+  int64_t x = top;
+  if (steps >= 16) {
+    const __m256d factor = _mm256_set1_pd(chance);
+    for (; x - 3 >= from; x -= 4) {
+      double* dst = mass + x - 3 - steps;
+      __m256d gained = _mm256_mul_pd(factor, _mm256_loadu_pd(mass + x - 3));
+      _mm256_storeu_pd(dst, _mm256_add_pd(_mm256_loadu_pd(dst), gained));
+    }
+  } else if (steps >= 8) {
+    const __m128d factor = _mm_set1_pd(chance);
+    for (; x - 1 >= from; x -= 2) {
+      double* dst = mass + x - 1 - steps;
+      __m128d gained = _mm_mul_pd(factor, _mm_loadu_pd(mass + x - 1));
+      _mm_storeu_pd(dst, _mm_add_pd(_mm_loadu_pd(dst), gained));
+    }
+  }
+  for (; x >= from; --x) mass[x - steps] += chance * mass[x];
+}
+
+void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance) {
+  const __m256d factor = _mm256_set1_pd(chance);
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    // src_last[-i - 3 .. -i], turned around.
+    __m256d mass = _mm256_permute4x64_pd(_mm256_loadu_pd(src_last - i - 3), 0x1b);
+    __m256d gained = _mm256_mul_pd(factor, mass);
+    _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), gained));
+  }
+  for (; i < count; ++i) dst[i] += chance * src_last[-i];
+}
+
 }  // namespace tessaly_odds::mass_avx2
 
 #endif  // x86-64

@@ -4,10 +4,15 @@
 // arguments, turn the split list into a wheel (how many of the 37 numbers
 // stand how many times in the list) and call these functions:
 //
-//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets)
-//   work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads)
+//   work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets,
+//             table_limit=inf)
+//   work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads,
+//             table_limit=inf)
 //   solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress,
-//         *, threads=0, tolerance=0.0, variant="best", size_check=None)
+//         *, threads=0, tolerance=0.0, variant="best", size_check=None,
+//         table_limit=inf)
+//
+// `table_limit` is the table's largest stake per split, a float (inf: none).
 //
 // `variant` "plain" runs the plain form of the computation, which the fast
 // one equals bit for bit (for tests and the benchmark); "portable" the fast
@@ -16,8 +21,11 @@
 // The computation runs without the GIL on worker threads; the calling thread
 // wakes about 20 times a second to answer Ctrl-C and to report progress.
 
+#include "pyutil/arguments.h"
+#include "pyutil/module_frame.h"
 #include "pyutil/ref.h"
 #include "pyutil/status.h"
+#include "pyutil/without_gil.h"
 
 #include "odds/core/chain.h"
 #include "odds/core/mass_kernels.h"
@@ -25,10 +33,12 @@
 #include "odds/core/solver.h"
 
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -47,7 +57,7 @@ constexpr const char* kCancelledMessage = "the computation was cancelled";
 // An int or a float as a double; TypeError for anything else, bool included.
 // `exact` turns false for an int that no double holds exactly: Python keeps
 // ints exact, so the run's arithmetic on doubles would not be its own.
-bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
+bool to_number(PyObject* obj, double* out, bool* exact) {
   if (PyFloat_Check(obj)) {
     *out = PyFloat_AsDouble(obj);
     return true;
@@ -65,8 +75,9 @@ bool to_number(PyObject* obj, const char* name, double* out, bool* exact) {
     }
     return true;
   }
-  PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.100s", name,
-               Py_TYPE(obj)->tp_name);
+  // The package checks every number first, with the text its callers see
+  // (tessaly_odds._number); here only the interpreter's plain "bad argument".
+  PyErr_BadArgument();
   return false;
 }
 
@@ -145,35 +156,26 @@ bool to_wheel(PyObject* n_splits, PyObject* pockets, Wheel* wheel) {
 bool to_settings(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                  Settings* s) {
   s->exact = true;
-  return to_number(base_unit, "base_unit", &s->base_unit, &s->exact) &&
-         to_number(initial_balance, "initial_balance", &s->initial_balance, &s->exact) &&
-         to_number(goal, "goal", &s->goal, &s->exact) &&
-         to_number(max_loss, "max_loss", &s->max_loss, &s->exact);
+  return to_number(base_unit, &s->base_unit, &s->exact) &&
+         to_number(initial_balance, &s->initial_balance, &s->exact) &&
+         to_number(goal, &s->goal, &s->exact) && to_number(max_loss, &s->max_loss, &s->exact);
 }
 
 // Gives the GIL up for the length of a scope; poll() takes it back about
 // every kWatchInterval to answer Ctrl-C, and is false once a signal handler
 // raised.
-class WithoutGil {
+class PollingWithoutGil {
  public:
-  WithoutGil() : state_(PyEval_SaveThread()), last_look_(std::chrono::steady_clock::now()) {}
-  WithoutGil(const WithoutGil&) = delete;
-  WithoutGil& operator=(const WithoutGil&) = delete;
-  ~WithoutGil() { PyEval_RestoreThread(state_); }
-
   bool poll() {
     auto now = std::chrono::steady_clock::now();
     if (now - last_look_ < kWatchInterval) return true;
     last_look_ = now;
-    PyEval_RestoreThread(state_);
-    bool go_on = PyErr_CheckSignals() == 0;
-    state_ = PyEval_SaveThread();
-    return go_on;
+    return released_.with_gil([] { return PyErr_CheckSignals() == 0; });
   }
 
  private:
-  PyThreadState* state_;
-  std::chrono::steady_clock::time_point last_look_;
+  pyutil::WithoutGil released_;
+  std::chrono::steady_clock::time_point last_look_ = std::chrono::steady_clock::now();
 };
 
 // The chain of one setting, or null with ValueError set.
@@ -228,7 +230,7 @@ PyObject* plan_value(const std::vector<const Chain*>& chains, double work, unsig
 // The work of a laid-out chain, sized without the GIL (laying out and sizing
 // a long chain takes a while); -1 when a signal handler raised meanwhile.
 double work_of(const std::vector<const Chain*>& chains) {
-  WithoutGil unlocked;
+  PollingWithoutGil unlocked;
   double work = 0;
   for (const Chain* chain : chains) {
     double one = chain->work([&unlocked] { return unlocked.poll(); });
@@ -241,8 +243,10 @@ double work_of(const std::vector<const Chain*>& chains) {
 // The chain of the settings of a work_size or work_plan call; null with an
 // exception set.
 std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets) {
+                                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                                   double table_limit) {
   Settings settings;
+  settings.table_limit = table_limit;
   Wheel wheel;
   if (!to_settings(base_unit, initial_balance, goal, max_loss, &settings) ||
       !to_wheel(n_splits, pockets, &wheel))
@@ -250,7 +254,7 @@ std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balanc
   Refusal refusal;
   std::unique_ptr<Chain> chain;
   {
-    WithoutGil unlocked;
+    pyutil::WithoutGil unlocked;
     chain = std::make_unique<Chain>(settings, wheel, &refusal);
   }
   if (refusal.refused()) {
@@ -260,38 +264,23 @@ std::unique_ptr<Chain> sized_chain(PyObject* base_unit, PyObject* initial_balanc
   return chain;
 }
 
-PyObject* work_size_of(PyObject* args) {
-  PyObject* base_unit = nullptr;
-  PyObject* initial_balance = nullptr;
-  PyObject* goal = nullptr;
-  PyObject* max_loss = nullptr;
-  PyObject* n_splits = nullptr;
-  PyObject* pockets = nullptr;
-  if (!PyArg_ParseTuple(args, "OOOOOO:work_size", &base_unit, &initial_balance, &goal, &max_loss,
-                        &n_splits, &pockets))
-    return nullptr;
+PyObject* work_size_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                       double table_limit) {
   std::unique_ptr<Chain> chain =
-      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets, table_limit);
   if (!chain) return nullptr;
   return work_size_value(work_of({chain.get()}));
 }
 
 // (work size, threads it would run on) of one setting, of up to `threads`
 // threads (0: one per core).
-PyObject* work_plan_of(PyObject* args) {
-  PyObject* base_unit = nullptr;
-  PyObject* initial_balance = nullptr;
-  PyObject* goal = nullptr;
-  PyObject* max_loss = nullptr;
-  PyObject* n_splits = nullptr;
-  PyObject* pockets = nullptr;
-  Py_ssize_t threads = 0;
-  if (!PyArg_ParseTuple(args, "OOOOOOn:work_plan", &base_unit, &initial_balance, &goal, &max_loss,
-                        &n_splits, &pockets, &threads))
-    return nullptr;
+PyObject* work_plan_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject* n_splits, PyObject* pockets,
+                       Py_ssize_t threads, double table_limit) {
   if (!valid_threads(threads)) return nullptr;
   std::unique_ptr<Chain> chain =
-      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets);
+      sized_chain(base_unit, initial_balance, goal, max_loss, n_splits, pockets, table_limit);
   if (!chain) return nullptr;
   return plan_value({chain.get()}, work_of({chain.get()}), static_cast<unsigned>(threads));
 }
@@ -318,12 +307,22 @@ class Watcher {
   double reported_ = 0;
 };
 
-PyObject* work_size(PyObject*, PyObject* args) {
-  return guarded([args] { return work_size_of(args); });
+PyObject* work_size(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.work_size", "OOOOOO|d", {"", "", "", "", "", "", ""}, args,
+      kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, double>(
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HUGE_VAL),
+      [](auto... arguments) { return guarded([&] { return work_size_of(arguments...); }); });
 }
 
-PyObject* work_plan(PyObject*, PyObject* args) {
-  return guarded([args] { return work_plan_of(args); });
+PyObject* work_plan(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.work_plan", "OOOOOOn|d", {"", "", "", "", "", "", "", ""}, args,
+      kwargs,
+      std::make_tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, Py_ssize_t,
+                      double>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, HUGE_VAL),
+      [](auto... arguments) { return guarded([&] { return work_plan_of(arguments...); }); });
 }
 
 // The keyword `variant`: which form of the computation runs.
@@ -343,7 +342,8 @@ bool to_variant(const char* name, tessaly_odds::Variant* variant) {
   return true;
 }
 
-// The arguments of solve, converted; the objects are borrowed from the call.
+// The arguments of solve, converted; the objects are borrowed from the call,
+// which holds them.
 struct SolveCall {
   PyObject* base_units = nullptr;
   PyObject* initial_balance = nullptr;
@@ -353,41 +353,38 @@ struct SolveCall {
   // None, or called with the work size and the threads it would run on before
   // solving.
   PyObject* size_check = nullptr;
+  double table_limit = HUGE_VAL;  // the table's largest stake per split
   Wheel wheel;
   tessaly_odds::SolveOptions options;
-  // The objects above, held for the call: Python code it runs (converting
-  // the pockets, the size check, the progress callback) can reach the
-  // keyword dict that lends some of them.
-  std::array<pyutil::Ref, 6> held;
 };
 
-// Parses and checks the arguments of solve; false with an exception set.
-bool to_solve_call(PyObject* args, PyObject* kwargs, SolveCall* call) {
-  PyObject* n_splits = nullptr;
-  PyObject* pockets = nullptr;
-  Py_ssize_t threads = 0;
-  double tolerance = 0;
-  const char* variant_name = "best";
-  call->size_check = Py_None;
-  static const char* keywords[] = {"", "",        "",          "",        "",           "",
-                                   "", "threads", "tolerance", "variant", "size_check", nullptr};
-  if (!PyArg_ParseTupleAndKeywords(
-          args, kwargs, "OOOOOOO|$ndsO:solve", const_cast<char**>(keywords), &call->base_units,
-          &call->initial_balance, &call->goal, &call->max_loss, &n_splits, &pockets,
-          &call->progress, &threads, &tolerance, &variant_name, &call->size_check))
-    return false;
-  call->held = pyutil::hold(call->base_units, call->initial_balance, call->goal, call->max_loss,
-                            call->progress, call->size_check);
+// The parsed arguments of solve, in order: the seven positional ones, then
+// the keywords threads, tolerance, variant, size_check and table_limit.
+using SolveArguments = std::tuple<PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
+                                  PyObject*, Py_ssize_t, double, const char*, PyObject*, double>;
+
+// Checks and converts the parsed arguments of solve; false with an exception
+// set.
+bool to_solve_call(PyObject* base_units, PyObject* initial_balance, PyObject* goal,
+                   PyObject* max_loss, PyObject* n_splits, PyObject* pockets, PyObject* progress,
+                   Py_ssize_t threads, double tolerance, const char* variant_name,
+                   PyObject* size_check, double table_limit, SolveCall* call) {
+  call->base_units = base_units;
+  call->initial_balance = initial_balance;
+  call->goal = goal;
+  call->max_loss = max_loss;
+  call->progress = progress;
+  call->size_check = size_check;
+  call->table_limit = table_limit;
   if (call->progress != Py_None && !PyCallable_Check(call->progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
     return false;
   }
   if (!valid_threads(threads)) return false;
   call->options.threads = static_cast<unsigned>(threads);
-  if (!(tolerance >= 0 && tolerance < 1)) {
-    PyErr_SetString(PyExc_ValueError, "tolerance must be at least 0 and below 1");
-    return false;
-  }
+  // The package validates the tolerance (tessaly_odds._tolerance); a level is
+  // left out only below a non-negative one.
+  assert(tolerance >= 0 && std::isfinite(tolerance));
   call->options.tolerance = tolerance;
   return to_variant(variant_name, &call->options.variant) &&
          to_wheel(n_splits, pockets, &call->wheel);
@@ -407,6 +404,7 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
     if (!to_settings(PyTuple_GET_ITEM(units.ptr(), i), call.initial_balance, call.goal,
                      call.max_loss, &settings))
       return false;
+    settings.table_limit = call.table_limit;
     chains->push_back(make_chain(settings, call.wheel));
     if (!chains->back()) return false;
     if (call.size_check == Py_None && chains->back()->too_many_levels()) {
@@ -420,11 +418,14 @@ bool lay_out_chains(const SolveCall& call, std::vector<std::unique_ptr<Chain>>* 
 // Calls the size check of the call with the chains' work size and the
 // threads they would run on; false with its exception (or with the one of a
 // signal handler that raised while sizing).
-bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains) {
+// `*work` is the work it found, which solving need not size again.
+bool check_size(const SolveCall& call, const std::vector<std::unique_ptr<Chain>>& chains,
+                double* work) {
   std::vector<const Chain*> views;
   views.reserve(chains.size());
   for (const auto& chain : chains) views.push_back(chain.get());
-  pyutil::Ref plan = pyutil::steal(plan_value(views, work_of(views), call.options.threads));
+  *work = work_of(views);
+  pyutil::Ref plan = pyutil::steal(plan_value(views, *work, call.options.threads));
   if (!plan) return false;
   pyutil::Ref checked = pyutil::steal(PyObject_Call(call.size_check, plan.ptr(), nullptr));
   if (!checked) return false;
@@ -445,19 +446,11 @@ tessaly_odds::SolveResult solve_without_gil(const std::vector<std::unique_ptr<Ch
   std::vector<const Chain*> views;
   views.reserve(chains.size());
   for (const auto& chain : chains) views.push_back(chain.get());
-  tessaly_odds::SolveResult result;
-  PyThreadState* released = PyEval_SaveThread();
-  result = tessaly_odds::solve(
+  pyutil::WithoutGil released;
+  return tessaly_odds::solve(
       views, options,
-      [&](double done) {
-        PyEval_RestoreThread(released);
-        bool go_on = watcher.check(done);
-        released = PyEval_SaveThread();
-        return go_on;
-      },
+      [&](double done) { return released.with_gil([&] { return watcher.check(done); }); },
       kWatchInterval);
-  PyEval_RestoreThread(released);
-  return result;
 }
 
 // The list of outcome tuples of a finished computation, or null with the
@@ -489,18 +482,29 @@ PyObject* to_outcomes(const tessaly_odds::SolveResult& result) {
   return list.release();
 }
 
-PyObject* solve_all(PyObject* args, PyObject* kwargs) {
-  SolveCall call;
-  if (!to_solve_call(args, kwargs, &call)) return nullptr;
+PyObject* solve_all(const SolveCall& call) {
   std::vector<std::unique_ptr<Chain>> chains;
   if (!lay_out_chains(call, &chains)) return nullptr;
-  if (call.size_check != Py_None && !check_size(call, chains)) return nullptr;
+  tessaly_odds::SolveOptions options = call.options;
+  if (call.size_check != Py_None && !check_size(call, chains, &options.known_work)) return nullptr;
   Watcher watcher(call.progress == Py_None ? nullptr : call.progress);
-  return to_outcomes(solve_without_gil(chains, call.options, watcher));
+  return to_outcomes(solve_without_gil(chains, options, watcher));
 }
 
-PyObject* solve(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guarded([args, kwargs] { return solve_all(args, kwargs); });
+PyObject* solve(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return pyutil::parse_and_call(
+      module, "tessaly_odds._core.solve", "OOOOOOO|$ndsOd",
+      {"", "", "", "", "", "", "", "threads", "tolerance", "variant", "size_check", "table_limit"},
+      args, kwargs,
+      SolveArguments{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0, "best",
+                     Py_None, HUGE_VAL},
+      [](auto... arguments) {
+        return guarded([&]() -> PyObject* {
+          SolveCall call;
+          if (!to_solve_call(arguments..., &call)) return nullptr;
+          return solve_all(call);
+        });
+      });
 }
 
 // KERNEL: the instruction set of the mass kernel that variant "best" runs
@@ -510,48 +514,40 @@ int add_kernel_name(PyObject* module) {
                                     tessaly::isa_name(tessaly_odds::best_mass_kernel().isa));
 }
 
-int exec_module(PyObject* module) {
+PyMethodDef functions[] = {
+    PYUTIL_FUNCTION("work_size", work_size,
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, "
+                    "table_limit=inf, /",
+                    "Size of the exact computation, in the units of the budget."),
+    PYUTIL_FUNCTION("work_plan", work_plan,
+                    "base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads, "
+                    "table_limit=inf, /",
+                    "(work size, threads the computation would run on, of up to `threads`; 0: one "
+                    "per core)."),
+    PYUTIL_FUNCTION("solve", solve,
+                    "base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, "
+                    "*, threads=0, tolerance=0.0, variant='best', size_check=None, "
+                    "table_limit=inf",
+                    "(goal chance, loss-limit chance, expected end balance, expected spins, "
+                    "chance left out,\nbound on the balance, bound on the spins) per base unit."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int set_up(PyObject* module, pyutil::NoState&) {
+  if (PyModule_AddFunctions(module, functions) < 0) return -1;
   if (PyModule_AddIntConstant(module, "MAX_SPLITS", static_cast<long>(kMaxSplits)) < 0) return -1;
   return add_kernel_name(module);
 }
 
-PyMethodDef methods[] = {
-    {"work_size", work_size, METH_VARARGS,
-     "work_size(base_unit, initial_balance, goal, max_loss, n_splits, pockets, /)\n--\n\n"
-     "Size of the exact computation, in the units of the budget."},
-    {"work_plan", work_plan, METH_VARARGS,
-     "work_plan(base_unit, initial_balance, goal, max_loss, n_splits, pockets, threads, /)\n--\n\n"
-     "(work size, threads the computation would run on, of up to `threads`; 0: one per core)."},
-    {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve)),
-     METH_VARARGS | METH_KEYWORDS,
-     "solve(base_units, initial_balance, goal, max_loss, n_splits, pockets, progress, /, *, "
-     "threads=0, tolerance=0.0, variant='best', size_check=None)\n--\n\n"
-     "(goal chance, loss-limit chance, expected end balance, expected spins, chance left out,\n"
-     "bound on the balance, bound on the spins) per base unit."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "tessaly_odds._core",
-    "The exact odds of the Tessaly progression as a finite Markov chain.",
-    0,
-    methods,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// Keeps nothing outside its own module object, and the computation's
+// threads touch no Python object: each interpreter gets one of its own.
+pyutil::ModuleFrame<pyutil::NoState> frame(
+    "tessaly_odds._core", "The exact odds of the Tessaly progression as a finite Markov chain.",
+    pyutil::Loading::kPerInterpreter, set_up, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED);
 
 }  // namespace
 
 // The name CPython looks for in the module _core.
 PyMODINIT_FUNC PyInit__core() {  // NOLINT(bugprone-reserved-identifier)
-  return PyModuleDef_Init(&module_def);
+  return frame.init();
 }

@@ -341,14 +341,17 @@ SolveResult solve(const std::vector<const Chain*>& chains, const SolveOptions& o
     cancelled = !watch(0.0);
     return !cancelled;
   };
-  double total = 0;
-  for (const Chain* chain : chains) {
-    double work = chain->work(go_on);
-    if (cancelled) {
-      failed.status = SolveStatus::kCancelled;
-      return failed;
+  double total = options.known_work;
+  if (total < 0) {
+    total = 0;
+    for (const Chain* chain : chains) {
+      double work = chain->work(go_on);
+      if (cancelled) {
+        failed.status = SolveStatus::kCancelled;
+        return failed;
+      }
+      total += work;
     }
-    total += work;
   }
   const unsigned threads = threads_to_run(chains, total, options.threads);
   SolveResult result;

@@ -53,6 +53,9 @@ struct SolveOptions {
   unsigned threads = 0;  // 0: one per core the machine has
   double tolerance = 0;  // 0: exact
   Variant variant = Variant::kBest;
+  // The chains' work (Chain::work) when the caller has sized them already;
+  // below 0, solve sizes them.
+  double known_work = -1;
 };
 
 // The threads a computation of `chains`, of `total_work` in all, runs on when

@@ -1,9 +1,14 @@
 """`tessaly-odds` / `python -m tessaly_odds`: the exact odds of a Tessaly run
 for one or several base units, beside the engine's 10000-run estimate.
 
-Exit status: 0 on success, 2 for bad input (one line on standard error),
-1 when the plot or the output cannot be written or memory runs out, 130
-after Ctrl-C.
+With a loss limit above the balance, or a table limit, it also gives the
+chance of the run that the money and the table can play (the covered run)
+and recommends by it.
+
+Exit status: 0 on success, 2 for bad input (one line on standard error; a
+--plot without matplotlib counts as such, refused before any work), 1 when
+the plot or the output cannot be written or memory runs out, 130 after
+Ctrl-C.
 """
 
 from __future__ import annotations
@@ -21,10 +26,19 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from . import Profile, __version__, _work_plan, profile
+from . import Figures, Profile, __version__, _tolerance, _work_plan, profile
 from ._budget import DEFAULT_BUDGET, budget_limit, budget_refusal, seconds_for
-from ._search import first_best, show, unrated_reason
-from ._splits import check_layout, check_length, is_blank, parse_splits, split_pairs
+from ._search import (
+    base_stake,
+    covered_loss_limit,
+    first_best,
+    show,
+    unplayable_reason,
+    unrated_reason,
+    within_table,
+)
+from ._split_text import checked_split_text
+from ._splits import check_length, is_blank
 from .plot import MatplotlibMissing, PlotPoint, require_matplotlib, write_plot
 from .progress_bar import ProgressBar
 from .sampled_estimate import RUNS, Estimate, load_engine, sampled_estimate
@@ -52,6 +66,10 @@ class UnitOdds:
     exact: Profile
     unrated: str | None            # why the base-unit search rates this unit 0, if it does
     estimate: Estimate | None = None
+    covers_stake: bool = True      # the balance and the table take its base stake
+    # Why this unit's own stake cannot be played, leaving out a loss limit
+    # above the balance, which the settings line tells once for every unit.
+    stake_note: str | None = None
 
     @property
     def exact_rating(self) -> float:
@@ -65,7 +83,7 @@ class UnitOdds:
     def zero_reason(self) -> str | None:
         """Why the exact chance of this unit is 0, when it is and no other
         note says so."""
-        if self.exact.goal_percent == 0.0 and not self.unrated and not self.exact.unplayable:
+        if self.exact.goal_percent == 0.0 and not self.unrated and not self.stake_note:
             return "no run of these settings reaches the goal"
         return None
 
@@ -107,18 +125,16 @@ def unit_list(text: str) -> list[Number]:
 
 
 def split_text(text: str) -> list[tuple[int, int]] | None:
-    """The split list of the strategy's text field, checked once here by the
-    library's rules: the engine's, then the table's layout, so that what is
-    refused is what a live run refuses; None for a blank field, which leaves
-    the live run on its default list, whose odds are the simulator's pairs'."""
+    """The split list of the strategy's text field, checked as a host checks
+    it before a live run (`check_split_text`); None for a blank field, which
+    leaves the live run on its default list, whose odds are the simulator's
+    pairs'."""
     if is_blank(text):
         return None
     try:
-        pairs = split_pairs(parse_splits(text))
-        check_length(pairs)
-        check_layout(pairs)
-        return pairs
-    except (TypeError, ValueError) as error:
+        # A list longer than any table takes is refused as such first.
+        return checked_split_text(text, check_length)
+    except ValueError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
@@ -137,7 +153,9 @@ def seconds(text: str) -> float:
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
-    if not value > 0 or not math.isfinite(value):
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"must be a finite number of seconds: {text!r}")
+    if not value > 0:
         raise argparse.ArgumentTypeError(f"must be above 0: {text!r}")
     return value
 
@@ -147,9 +165,10 @@ def tolerance(text: str) -> float:
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not 0 <= value < 1e-3:
-        raise argparse.ArgumentTypeError(f"must be at least 0 and below 1e-3: {text!r}")
-    return value
+    try:
+        return _tolerance(value)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def seed(text: str) -> int:
@@ -171,14 +190,20 @@ def build_parser(prog: str) -> argparse.ArgumentParser:
                     "limit, its expected result and length, for each base unit, beside the "
                     f"engine's {RUNS}-run estimate.",
         epilog="The estimate needs `import Tessaly`, and so the host's modules Rotavio and "
-               "Pulse_Chart on the module path. Exit status: 0 when done, 2 for bad input, "
-               "1 when the plot or the output cannot be written, 130 after Ctrl-C.")
+               "Pulse_Chart on the module path. With a loss limit above the balance or a "
+               "--table-limit, the covered chance is that of the run the money and the table "
+               "can play. Exit status: 0 when done, 2 for bad input (a --plot without "
+               "matplotlib included), 1 when the plot or the output cannot be written or "
+               "memory runs out, 130 after Ctrl-C.")
     parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     parser.add_argument("--balance", type=amount, required=True, help="starting balance")
     parser.add_argument("--goal", type=amount, required=True, help="the profit to reach")
     parser.add_argument("--max-loss", type=amount, required=True, help="the loss limit")
     parser.add_argument("--units", type=unit_list, required=True, metavar="U1,U2,...",
                         help="base units to compare (one or several, comma-separated)")
+    parser.add_argument("--table-limit", type=amount, metavar="AMOUNT",
+                        help="the table's largest stake per split, Rotavio.max_bets(casino, "
+                             "table)[1]: the covered run stops before a spin above it")
     parser.add_argument("--splits", type=split_text, metavar='"(1,2),(5,8)"',
                         help="your split list as the strategy's text field takes it "
                              "(default: the simulator's 13 pairs)")
@@ -215,7 +240,7 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
     plans = []
     for unit in args.units:
         try:
-            plans.append(_work_plan(unit, *settings))
+            plans.append(_work_plan(unit, *settings, table_limit=args.table_limit))
         except (ValueError, OverflowError) as error:
             raise UsageError(f"unit {show(unit)}: {error}") from None
     sizes = [size for size, _ in plans]
@@ -245,13 +270,26 @@ def compute_exact(args: argparse.Namespace) -> list[UnitOdds]:
             try:
                 # Its size is allowed by now.
                 exact = profile(unit, *settings, budget=share, progress=progress,
-                                tolerance=args.tolerance)
+                                tolerance=args.tolerance, table_limit=args.table_limit)
             except (ValueError, OverflowError) as error:
                 raise UsageError(f"unit {show(unit)}: {error}") from None
             done += share
             bar(done / sum(shares))
-            odds.append(UnitOdds(unit, exact, unrated_reason(unit, *settings[:3])))
+            n_splits = 13 if args.splits is None else len(args.splits)
+            covers = (base_stake(unit, n_splits) <= round(args.balance, 2)
+                      and within_table(unit, n_splits, args.table_limit))
+            note = unplayable_reason(unit, args.balance,
+                                     covered_loss_limit(args.balance, args.max_loss), n_splits,
+                                     args.table_limit)
+            odds.append(UnitOdds(unit, exact, unrated_reason(unit, *settings[:3]),
+                                 covers_stake=covers, stake_note=note))
     return odds
+
+
+def shows_covered(args: argparse.Namespace) -> bool:
+    """Whether the covered run can differ from the run of the rules: a loss
+    limit above the balance, or a table limit."""
+    return round(args.max_loss, 2) > round(args.balance, 2) or args.table_limit is not None
 
 
 def add_estimates(args: argparse.Namespace, odds: list[UnitOdds]) -> str:
@@ -286,11 +324,23 @@ class Ranking:
     exact_best: int | None      # positions in the table; None with a single unit
     estimate_pick: int | None   # None also without estimates
     best_playable: int | None   # the exact best among the playable units, when that differs
+    # The best covered chance among the units whose base stake the balance
+    # and the table take (None when there is none), whatever the count of units.
+    best_covered: int | None = None
+
+
+def best_covered(odds: list[UnitOdds]) -> int | None:
+    """As best_base_unit(covered=True): the first best covered chance among
+    the units whose base stake can be placed."""
+    candidates = [i for i, row in enumerate(odds) if row.covers_stake]
+    if not candidates:
+        return None
+    return candidates[first_best([odds[i].exact.covered.goal_percent for i in candidates])]
 
 
 def rank(odds: list[UnitOdds]) -> Ranking:
     if len(odds) < 2:
-        return Ranking(None, None, None)
+        return Ranking(None, None, None, best_covered(odds))
     exact_best = first_best([row.exact_rating for row in odds])
     sampled = any(row.estimate is not None for row in odds)
     pick = first_best([row.estimate_rating for row in odds]) if sampled else None
@@ -298,7 +348,7 @@ def rank(odds: list[UnitOdds]) -> Ranking:
     best_playable = None
     if odds[exact_best].exact.unplayable and playable:
         best_playable = playable[first_best([odds[i].exact_rating for i in playable])]
-    return Ranking(exact_best, pick, best_playable)
+    return Ranking(exact_best, pick, best_playable, best_covered(odds))
 
 
 # --- output ----------------------------------------------------------------
@@ -318,8 +368,8 @@ def notes(row: UnitOdds) -> list[str]:
     found = []
     if row.unrated:
         found.append(f"(rated 0: {row.unrated})")
-    if row.exact.unplayable:
-        found.append(f"(cannot be played as set: {row.exact.unplayable})")
+    if row.stake_note:
+        found.append(f"(cannot be played as set: {row.stake_note})")
     if row.zero_reason:
         found.append(f"(chance 0: {row.zero_reason})")
     return found
@@ -350,17 +400,25 @@ def caveat(row: UnitOdds) -> str:
 
 def report(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
            estimate_note: str) -> list[str]:
+    at_table = ("" if args.table_limit is None else
+                f", table limit {show(args.table_limit)} per split")
     lines = [f"Balance {show(args.balance)}, goal {show(args.goal)}, loss limit "
-             f"{show(args.max_loss)}; splits: {splits_label(args)}", ""]
+             f"{show(args.max_loss)}{at_table}; splits: {splits_label(args)}", ""]
     sampled = any(row.estimate is not None for row in odds)
+    covered = shows_covered(args)
 
     header = ["unit", "exact chance", "expected result", "expected spins"]
+    if covered:
+        header += ["covered chance", "covered result"]
     if sampled:
         header += ["estimate", "95 % interval"]
     rows = [header + [""]]
     for position, row in enumerate(odds):
         cells = [show(row.unit), percent(row.exact.goal_percent),
                  f"{row.exact.expected_result:+.2f}", f"{row.exact.expected_spins:.1f}"]
+        if covered:
+            cells += [percent(row.exact.covered.goal_percent),
+                      f"{row.exact.covered.expected_result:+.2f}"]
         if row.estimate is not None:
             estimate = row.estimate
             cells += [f"{estimate.percent:.2f} %", f"{estimate.low:.2f} - {estimate.high:.2f}"]
@@ -373,9 +431,24 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
             marks.append("<- estimate's pick")
         if position == ranking.best_playable:
             marks.append("<- best playable")
+        if covered and position == ranking.best_covered:
+            marks.append("<- best with your money")
         rows.append(cells + [" ".join(marks + notes(row))])
     lines += table(rows)
     lines.append("")
+    if covered:
+        if round(args.max_loss, 2) > round(args.balance, 2):
+            lines.append(f"The loss limit of {show(round(args.max_loss, 2))} is above the "
+                         f"balance of {show(round(args.balance, 2))}: stakes beyond the balance "
+                         f"would be refused, so no unit can be played as set.")
+        lines.append(covered_note(args))
+        if ranking.best_covered is None:
+            lines.append("No unit can be played with the money you have: every base stake is "
+                         "above the balance or above the table's limit.")
+        else:
+            chosen = odds[ranking.best_covered]
+            lines.append(f"Best with the money you have: unit {show(chosen.unit)} "
+                         f"({percent(chosen.exact.covered.goal_percent)}).")
 
     if ranking.exact_best is not None:
         best = odds[ranking.exact_best]
@@ -402,6 +475,22 @@ def report(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
     return lines
 
 
+def covered_note(args: argparse.Namespace) -> str:
+    """What the covered columns are, for the settings at hand."""
+    stops = []
+    if round(args.max_loss, 2) > round(args.balance, 2):
+        stops.append(f"before any stake above the balance (loss limit {show(args.balance)} "
+                     f"instead of {show(args.max_loss)})")
+    if args.table_limit is not None:
+        stops.append(f"before a spin above {show(args.table_limit)} per split")
+    return "Covered: the run the money and the table can play, which stops " + \
+        " and ".join(stops) + "."
+
+
+def figures_of(figures: Figures) -> dict[str, float]:
+    return dict(figures._asdict())
+
+
 def document(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
              estimate_note: str) -> dict[str, Any]:
     """Every figure of the table, for --json."""
@@ -412,11 +501,12 @@ def document(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
         "version": __version__,
         "settings": {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
                      "splits": None if args.splits is None else [list(p) for p in args.splits],
-                     "seed": args.seed, "tolerance": args.tolerance},
+                     "seed": args.seed, "tolerance": args.tolerance,
+                     "table_limit": args.table_limit},
         "units": [{
             "unit": row.unit,
-            "exact": {field: value for field, value in row.exact._asdict().items()
-                      if field not in ("unplayable", "error_bound")},
+            "exact": figures_of(Figures(*row.exact[:5])),
+            "covered": figures_of(row.exact.covered),
             # null where a bound is infinite: JSON has no infinity.
             "error_bound": {field: value if math.isfinite(value) else None
                             for field, value in row.exact.error_bound._asdict().items()},
@@ -428,15 +518,17 @@ def document(args: argparse.Namespace, odds: list[UnitOdds], ranking: Ranking,
         } for row in odds],
         "exact_best": unit_at(ranking.exact_best),
         "best_playable": unit_at(ranking.best_playable),
+        "best_covered": unit_at(ranking.best_covered),
         "estimate_pick": unit_at(ranking.estimate_pick),
         "estimate_note": estimate_note,
         "plot": None if args.plot is None else str(args.plot),
     }
 
 
-def plot_points(odds: list[UnitOdds]) -> list[PlotPoint]:
+def plot_points(odds: list[UnitOdds], covered: bool) -> list[PlotPoint]:
     return [PlotPoint(float(row.unit), row.exact.goal_percent, row.exact.expected_result,
-                      row.estimate, row.exact.unplayable is None) for row in odds]
+                      row.estimate, row.exact.unplayable is None,
+                      row.exact.covered.goal_percent if covered else None) for row in odds]
 
 
 # --- entry point -----------------------------------------------------------
@@ -499,7 +591,7 @@ def run(args: argparse.Namespace) -> int:
                  f"{show(args.max_loss)}; splits: "
                  f"{'the 13 pairs' if args.splits is None else splits_label(args)}")
         try:
-            write_plot(args.plot, plot_points(odds), title, best)
+            write_plot(args.plot, plot_points(odds, shows_covered(args)), title, best)
         except OSError as error:
             raise PlotNotWritten(f"cannot write the plot: {error}") from None
 

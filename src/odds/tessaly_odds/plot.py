@@ -5,7 +5,9 @@ The units are separate choices, so each is its own slot on the axis, drawn
 as a point (the chance) and a bar (the result), never joined by a line.  The
 chance axis starts at 0, so that a gap of a few points looks like one; the
 engine's sampled estimate, where it ran, stands in the unit's own slot with
-its 95 % interval.  A unit that cannot be played as set is drawn hollow.
+its 95 % interval.  A unit that cannot be played as set is drawn hollow; the
+chance of the run the money and the table can play, where it is asked for,
+stands in the unit's slot as a green diamond.
 
 matplotlib comes from the optional extra `plot`; it is drawn with the Agg
 canvas directly, so no window system and no global pyplot state is touched.
@@ -30,6 +32,7 @@ class PlotPoint(NamedTuple):
     expected_result: float
     estimate: Estimate | None  # the engine's sampled figure, where there is one
     playable: bool = True      # False: the first stake cannot be placed as set
+    covered_percent: float | None = None  # the covered run's chance, where it is shown
 
 
 class MatplotlibMissing(Exception):
@@ -40,7 +43,8 @@ def require_matplotlib() -> None:
     """Raises MatplotlibMissing, naming how to install it, when matplotlib is
     not importable; called before any computation starts."""
     try:
-        import matplotlib  # noqa: F401
+        # The extra is optional: without it the package still type-checks.
+        import matplotlib  # type: ignore[import-not-found,unused-ignore]  # noqa: F401
     except ImportError:
         raise MatplotlibMissing(
             f"--plot needs matplotlib, which is not installed: install it with "
@@ -50,8 +54,10 @@ def require_matplotlib() -> None:
 def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
                best_unit: float | None = None) -> None:
     """Writes the chart of `points` to `path` as a PNG file."""
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.figure import Figure
+    from matplotlib.backends.backend_agg import (  # type: ignore[import-not-found,unused-ignore]
+        FigureCanvasAgg,
+    )
+    from matplotlib.figure import Figure  # type: ignore[import-not-found,unused-ignore]
 
     points = sorted(points, key=lambda point: point.unit)
     slots = list(range(len(points)))
@@ -68,6 +74,11 @@ def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
                         alpha=1.0 if point.playable else 0.25, edgecolor="tab:red")
     sampled = [(slot + ESTIMATE_OFFSET, point.estimate) for slot, point in zip(slots, points)
                if point.estimate is not None]
+    covered = [(slot - ESTIMATE_OFFSET, point.covered_percent)
+               for slot, point in zip(slots, points) if point.covered_percent is not None]
+    if covered:
+        chance_axes.plot([x for x, _ in covered], [y for _, y in covered], "D",
+                         color="tab:green", markersize=6, linestyle="none", clip_on=False)
     if sampled:
         chance_axes.errorbar(
             [x for x, _ in sampled], [estimate.percent for _, estimate in sampled],
@@ -81,10 +92,14 @@ def write_plot(path: Path, points: Sequence[PlotPoint], title: str,
     if sampled:
         chance_axes.errorbar([], [], yerr=[], fmt="s", color="tab:orange", capsize=3,
                              markersize=4, label="10000-run estimate, 95 % interval")
+    if covered:
+        chance_axes.plot([], [], "D", color="tab:green", markersize=6,
+                         label="chance with the money and table you have")
     if not all(point.playable for point in points):
         chance_axes.plot([], [], "o", color="tab:blue", markerfacecolor="white",
                          label="cannot be played as set")
-    top = max([p.goal_percent for p in points] + [e.high for _, e in sampled] + [1.0])
+    top = max([p.goal_percent for p in points] + [e.high for _, e in sampled]
+              + [y for _, y in covered] + [1.0])
     chance_axes.set_ylim(0.0, min(100.0, top * 1.15))
     chance_axes.set_ylabel("chance of the goal (%)")
     chance_axes.set_title(title, fontsize="medium")

@@ -1,14 +1,16 @@
-#include "installer/file_rewrite.h"
+#include "installer/durable_write.h"
 
+#include "installer/backup_record.h"
 #include "installer/file_handles.h"
 #include "installer/own_files.h"
-#include "installer/rewrite_backup.h"
 #include "pyutil/calls.h"
 #include "pyutil/names.h"
+#include "pyutil/pending_error.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace installer {
@@ -161,29 +163,99 @@ int truncate(PyObject* file, Py_ssize_t size) {
   return done ? 0 : -1;
 }
 
-// Puts `content` (the first `size` bytes of it) back at the start of the
-// file and cuts the file to that length, as far as that still works; for a
-// failed rewrite, keeping its error.  Whether the old text is back.
-bool restore(PyObject* file, PyObject* content, Py_ssize_t size) {
-  pyutil::PendingError pending;
-  bool restored =
-      seek(file, 0) == 0 && write_all(file, content, 0, size) == 0 && truncate(file, size) == 0;
-  if (!restored) PyErr_Clear();
-  return restored;
+std::string_view view(PyObject* bytes) {
+  return {PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes))};
 }
 
-// Rewrites the file where it stands, in an order that never leaves it
-// half-written on a failure: first the part of the new content beyond the
-// old length, which takes up all the room the new content needs (when the
-// disk cannot give it, the file is cut back to its old length and the error
-// raised); then the start.  A shorter content is written, then the file is
-// cut to its length.  Owner, group, mode bits and every other name of the
-// file stay.
+// The whole file from its start, through an open file object.
+Ref read_from_start(PyObject* file) {
+  if (seek(file, 0) < 0) return Ref();
+  return read_all(file);
+}
+
+// The writes of a put-back (backup_record.h), on the open file whose content
+// is `page` and whose state was recognised as cut short with a new head of
+// `new_head` bytes: the file is cut to the old length, then the old bytes
+// go back from the last changed one towards the start, each step ending on
+// a multiple of kStepBytes, so that after every step the file is again a
+// state the record recognises.  0, or -1 with the exception set.
+int put_back(PyObject* os, PyObject* file, PyObject* old, Py_ssize_t page_size,
+             Py_ssize_t new_head) {
+  Py_ssize_t old_size = PyBytes_GET_SIZE(old);
+  if (page_size > old_size && truncate(file, old_size) < 0) return -1;
+  for (Py_ssize_t end = new_head; end > 0;) {
+    Py_ssize_t start = (end - 1) / kStepBytes * kStepBytes;
+    if (seek(file, start) < 0 || write_all(file, old, start, end) < 0) return -1;
+    end = start;
+  }
+  return call_method(os, "fsync", {file}) ? 0 : -1;
+}
+
+// After a failed rewrite in place: the old text back, as far as the file
+// lets itself be read and written, keeping the rewrite's error.  Whether the
+// file is whole (the old text, or the new text when only the last step
+// failed).
+bool whole_after_failure(PyObject* os, PyObject* file, PyObject* old, PyObject* content) {
+  pyutil::PendingError pending;
+  Ref page = read_from_start(file);
+  bool whole = false;
+  if (page) {
+    Recognised found =
+        recognise(view(page.ptr()), view(old), view(content), PyBytes_GET_SIZE(content));
+    whole = found.state == PageState::kOld || found.state == PageState::kNew ||
+            (found.state == PageState::kCutShort &&
+             put_back(os, file, old, PyBytes_GET_SIZE(page.ptr()), found.new_head) == 0);
+  }
+  PyErr_Clear();
+  return whole;
+}
+
+// Writes the backup record for rewriting the file at `target` (with stat
+// result `status`) from `old` to `content`.  1 when it is on the disk, 0
+// when none can be made (the folder takes no new file, the disk has no room
+// for it, the name is taken), -1 with the exception set.
+int write_backup(PyObject* module, PyObject* os, PyObject* target, PyObject* status, PyObject* old,
+                 PyObject* content) {
+  std::string identity = file_identity(status);
+  if (identity.empty()) return -1;
+  std::string header = record_header(view(old), view(content), identity);
+  Ref header_bytes =
+      steal(PyBytes_FromStringAndSize(header.data(), static_cast<Py_ssize_t>(header.size())));
+  Ref destination = header_bytes ? backup_path(os, target) : Ref();
+  if (!destination) return -1;
+
+  Ref fd;
+  Made made = create_own_file(os, destination.ptr(), &fd);
+  if (made == Made::kFailed && PyErr_ExceptionMatches(PyExc_FileExistsError)) {
+    PyErr_Clear();  // a name taken by a file that is no live backup (safe_rewrite.h)
+    return 0;
+  }
+  if (made != Made::kDone) return made == Made::kRefused ? 0 : -1;
+  if (write_copy(module, os, fd.ptr(), {header_bytes.ptr(), old, content}) < 0) {
+    bool no_room = pending_error_is({"ENOSPC", "EDQUOT"});
+    discard_file(os, destination.ptr());
+    if (!no_room) return -1;
+    PyErr_Clear();  // the in-place rewrite itself may still have room
+    return 0;
+  }
+  Ref folder, name;
+  if (split_path(os, target, &folder, &name) < 0) return -1;
+  sync_folder(os, folder.ptr());  // the backup's name on the disk before the file changes
+  return 1;
+}
+
+// Rewrites the file where it stands, in the order of backup_record.h, which
+// never leaves it half-written on a failure: first the part of the new
+// content beyond the old length, which takes up all the room the new content
+// needs (when the disk cannot give it, the file is cut back to its old length
+// and the error raised); then the start.  A shorter content is written, then
+// the file is cut to its length.  Owner, group, mode bits and every other
+// name of the file stay.
 //
-// With `backed_up`, the old text first goes to the backup (rewrite_backup.h)
-// so that a kill part-way leaves what the next start needs to put it back;
-// the backup goes once the new text is on the disk, or the old one is back.
-// Without room for a backup, the rewrite goes on without one.
+// With `backed_up`, the backup record goes onto the disk first, so that a
+// kill part-way leaves what the next start needs to put the old text back;
+// it goes once the new text is on the disk, or the old one is back.  Without
+// room for a backup, the rewrite goes on without one.
 int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* status,
                        PyObject* content, bool backed_up) {
   Ref open = pyutil::builtin(module, "open");
@@ -214,8 +286,12 @@ int overwrite_in_place(PyObject* module, PyObject* os, PyObject* target, PyObjec
             call_method(os, "fsync", {file.ptr()});
   // On a failure the old text goes back; should even that fail, the backup
   // stays for the next start.
-  bool whole = written || restore(file.ptr(), old.ptr(), old_size);
-  if (backup == 1 && whole) drop_backup(os, target);
+  bool whole = written || whole_after_failure(os, file.ptr(), old.ptr(), content);
+  if (backup == 1 && whole) {
+    pyutil::PendingError pending;
+    Ref why;
+    drop_backup(os, target, &why);
+  }
   if (!written) {
     close_keeping_error(file.ptr());
     return -1;
@@ -244,10 +320,42 @@ int check_writable(PyObject* module, PyObject* file_path) {
   return close_file(probe.ptr());
 }
 
-int write_in_place(PyObject* module, PyObject* target, PyObject* content) {
+int put_back_old_text(PyObject* module, PyObject* target, const std::string& old_text,
+                      const std::string& new_prefix, Py_ssize_t new_size) {
   Ref os = pyutil::global(module, "os");
-  if (!os) return -1;
-  return overwrite_in_place(module, os.ptr(), target, nullptr, content, false);
+  Ref open = os ? pyutil::builtin(module, "open") : Ref();
+  if (!open) return -1;
+  Ref file = steal(PyObject_CallFunction(open.ptr(), "Osi", target, "rb+", 0));
+  if (!file) return -1;
+  Ref page = read_all(file.ptr());
+  Ref old = page ? steal(PyBytes_FromStringAndSize(old_text.data(),
+                                                   static_cast<Py_ssize_t>(old_text.size())))
+                 : Ref();
+  if (!old) {
+    close_keeping_error(file.ptr());
+    return -1;
+  }
+  Recognised found = recognise(view(page.ptr()), old_text, new_prefix, new_size);
+  if (found.state != PageState::kCutShort) return close_file(file.ptr());
+  if (put_back(os.ptr(), file.ptr(), old.ptr(), PyBytes_GET_SIZE(page.ptr()), found.new_head) < 0) {
+    close_keeping_error(file.ptr());
+    return -1;
+  }
+  return close_file(file.ptr()) < 0 ? -1 : 1;
+}
+
+int drop_backup(PyObject* os, PyObject* target, Ref* why) {
+  pyutil::PendingError pending;
+  Ref path = backup_path(os, target);
+  Ref removed = path ? call_method(os, "unlink", {path.ptr()}) : Ref();
+  if (removed || !path || PyErr_ExceptionMatches(PyExc_FileNotFoundError)) {
+    PyErr_Clear();
+    return 0;
+  }
+  Ref error = pyutil::take_exception();  // what kept it, for the caller's report
+  *why = steal(PyObject_Str(error.ptr()));
+  PyErr_Clear();
+  return overwrite_own_file(os, path.ptr(), std::string(kSpentRecord)) ? 1 : 2;
 }
 
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* content, bool may_replace) {
