@@ -69,10 +69,11 @@ status=0
 echo "== C++ (gcovr, src/; floors: lines $CXX_LINES_FLOOR %, branches $CXX_BRANCHES_FLOOR %)"
 # A count above 2^32 is real here (the mass loops run billions of times); a
 # count gone negative, which gcov shows near 2^64, still stops the report.
-# A template's line counts once, run by any of its instances.
+# A template's line counts once, run by any of its instances.  A source
+# that gcov no longer finds is one a build tree kept from an earlier layout.
 "$VENV/bin/gcovr" --root . --filter 'src/' --exclude-throw-branches \
   --exclude-unreachable-branches --gcov-suspicious-hits-threshold 1099511627776 \
-  --merge-lines --print-summary --txt-summary \
+  --merge-lines --gcov-ignore-errors=source_not_found --print-summary --txt-summary \
   --fail-under-line "$CXX_LINES_FLOOR" --fail-under-branch "$CXX_BRANCHES_FLOOR" \
   "$BUILD" >"$BUILD/gcovr.txt" || status=1
 tail -n 3 "$BUILD/gcovr.txt"
