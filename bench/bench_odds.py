@@ -56,7 +56,9 @@ from tessaly_odds._splits import wheel_of  # noqa: E402
 SEED = 20240612
 ROUNDS = 3  # alternating rounds of this build and the baseline
 BATCHES = 5  # batches of small calls per round
-LARGE_REPEATS = 1  # timings of the largest setting per round and build
+# Timings of the largest setting per round and build: on one thread, and on
+# every thread (short, and the most exposed to the machine's other load).
+LARGE_REPEATS_ONE, LARGE_REPEATS_ALL = 1, 4
 IMPORT_STARTS = 30  # interpreter starts per build and per round, for the import time
 
 TYPICAL = [(1, 100, 50, 100), (0.5, 200, 20, 200), (2, 1000, 100, 500),
@@ -130,7 +132,7 @@ def merge(best: list[list] | None, results: list[list] | None) -> list[list] | N
         return best
     if best is None:
         return results
-    return [[min(b[0], r[0]), r[1]] for b, r in zip(best, results)]
+    return [r if r[0] < b[0] else b for b, r in zip(best, results)]
 
 
 def import_seconds(python: str) -> float:
@@ -240,10 +242,12 @@ def large(builds: Builds) -> dict:
     everything = process_threads()
     counts = sorted({1, everything})
     print(f"\nThe largest setting {LARGE} (best of {ROUNDS} rounds), against the baseline")
-    jobs = [["solve", list(LARGE), threads, LARGE_REPEATS] for threads in counts]
+    jobs = [["solve", list(LARGE), threads,
+             LARGE_REPEATS_ONE if threads == 1 else LARGE_REPEATS_ALL] for threads in counts]
     here, there = builds.alternating(jobs)
     figures = {}
-    for threads, (seconds, hexes), other in zip(counts, here, there or [None] * len(counts)):
+    for threads, (seconds, hexes, cpu), other in zip(counts, here,
+                                                     there or [None] * len(counts)):
         line = (f"{threads:2} thread{'s' if threads > 1 else ' '}  {seconds:7.3f} s  "
                 f"chance {100 * float.fromhex(hexes[0]):.12f} %")
         if other is not None:
@@ -252,12 +256,20 @@ def large(builds: Builds) -> dict:
             figures[("baseline", threads)] = other[0]
         print(line)
         figures[threads] = seconds
+        figures[("cpu", threads)] = cpu
+        if other is not None:
+            figures[("baseline cpu", threads)] = other[2]
     if everything > 1:
         efficiency = figures[1] / (everything * figures[everything])
-        line = f"parallel efficiency on {everything} threads: {100 * efficiency:.0f} %"
+        # Processor time in all threads against one thread's: what the threads
+        # cost beyond the work, whatever else the machine runs meanwhile.
+        work = figures[("cpu", 1)] / figures[("cpu", everything)]
+        line = (f"parallel efficiency on {everything} threads: {100 * efficiency:.0f} % of the "
+                f"wall time, {100 * work:.0f} % of the processor time")
         if ("baseline", 1) in figures:
             base = figures[("baseline", 1)] / (everything * figures[("baseline", everything)])
-            line += f" (baseline {100 * base:.0f} %)"
+            base_work = figures[("baseline cpu", 1)] / figures[("baseline cpu", everything)]
+            line += f" (baseline {100 * base:.0f} % and {100 * base_work:.0f} %)"
         print(line)
         figures["efficiency"] = efficiency
     figures["threads"] = everything

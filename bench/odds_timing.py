@@ -37,20 +37,24 @@ def exact_call_seconds(args: list[float], batches: int) -> tuple[float, str]:
     return best, value.hex()
 
 
-def solve_seconds(args: list[float], threads: int, repeats: int) -> tuple[float, list[str]]:
+def solve_seconds(args: list[float], threads: int, repeats: int
+                  ) -> tuple[float, list[str], float]:
     """(best time of the core's computation on `threads` threads, the goal
-    chance, loss chance, expected balance and spins as hex)."""
+    chance, loss chance, expected balance and spins as hex, the processor
+    time of all threads in that best run)."""
     from tessaly_odds import _core
     from tessaly_odds._splits import wheel_of
 
     n_splits, pockets = wheel_of(None)
-    best, figures = float("inf"), []
+    best, figures, cpu = float("inf"), [], 0.0
     for _ in range(repeats):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         [outcome] = _core.solve([args[0]], *args[1:], n_splits, pockets, None, threads=threads)
-        best = min(best, time.perf_counter() - start)
+        elapsed = time.perf_counter() - start
+        if elapsed < best:
+            best, cpu = elapsed, time.process_time() - start_cpu
         figures = [value.hex() for value in outcome[:4]]
-    return best, figures
+    return best, figures, cpu
 
 
 def run(jobs: list[list]) -> list[list]:

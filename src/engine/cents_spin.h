@@ -27,10 +27,12 @@ namespace tessaly {
 
 // One stake level of a run in whole cents: what a spin at bet_amount places
 // and wins, and where the loop test holds (see CentsLevels).  32 bytes, so
-// that a level's place in its table is a shift of its number, and aligned to
-// them, so that no level straddles two cache lines.  The padding is written
-// out: a compiler that pads for an alignment itself may warn of it (MSVC).
-struct alignas(32) CentsLevel {
+// that a level's place in its table is a shift of its number; the padding is
+// written out.  No alignment is asked for beyond the members' own: a type
+// padded for an alignment specifier, or holding one that is, draws a warning
+// from MSVC (C4324), and the tables hold these levels in place in larger
+// objects; the table aligns them itself (level_table.h).
+struct CentsLevel {
   int64_t placed;       // round(bet_amount, 2)
   int64_t gain;         // a win's net: round(18 * bet_amount / 13, 2) - placed, never negative
   int64_t floor_cents;  // the loop test holds for floor_cents <= balance < the goal

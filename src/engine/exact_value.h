@@ -42,6 +42,7 @@ struct Value {
   Ref numerator, denominator;
 
   bool is_nan() const { return kind == Kind::kNaN; }
+  bool ratio_is_read() const { return kind != Kind::kFinite || numerator; }
 };
 
 namespace detail {
@@ -138,6 +139,24 @@ inline int read(PyObject* number, Value* value) {
   value->denominator = steal(PyLong_FromLong(1));
   if (!value->denominator) return -1;
   value->sign = detail::int_sign(value->numerator.ptr());
+  return 0;
+}
+
+// Reads the kind and the sign of `number`, which is_built_in; its ratio too
+// for a Decimal (the one call that gives its sign), not for an int or a float,
+// whose sign needs no call.
+inline int read_sign(PyObject* number, Value* value) {
+  if (is_decimal(number)) return read(number, value);
+  if (read_kind(number, value) < 0) return -1;
+  if (value->kind != Value::Kind::kFinite) return 0;
+  if (PyFloat_CheckExact(number)) {
+    double x = PyFloat_AS_DOUBLE(number);
+    value->sign = (x > 0) - (x < 0);
+  } else {
+    Ref integer = steal(PyNumber_Index(number));
+    if (!integer) return -1;
+    value->sign = detail::int_sign(integer.ptr());
+  }
   return 0;
 }
 

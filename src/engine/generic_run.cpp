@@ -83,15 +83,16 @@ struct GenericRun {
     // Reads the stake's value when it is a built-in number; -1 on error.
     int read_stake() {
       stake_is_read = exact::is_built_in(stake);
-      return stake_is_read ? exact::read(stake, &stake_value) : 0;
+      return stake_is_read ? exact::read_sign(stake, &stake_value) : 0;
     }
 
     int stake_is_zero() const { return stake_against_zero(Py_EQ); }
     int floor_is_minus_infinity() const { return is_infinity(floor, -HUGE_VAL); }
     int stake_is_positive() const { return stake_against_zero(Py_GT); }
-    int loss_out_of_reach() const {
+    int loss_out_of_reach() {
       if (stake_is_read && exact::is_built_in(max_loss) &&
           (exact::is_decimal(stake) || exact::is_decimal(max_loss))) {
+        if (!stake_value.ratio_is_read() && exact::read(stake, &stake_value) < 0) return -1;
         exact::Value loss_value;
         if (exact::read(max_loss, &loss_value) < 0) return -1;
         return exact::exceeds_multiple(loss_value, stake_value, factor);

@@ -97,20 +97,7 @@ inline bool stalls_at_high(double balance, const FastRun& run) {
 #define TESSALY_ALWAYS_INLINE inline __attribute__((always_inline))
 #endif
 
-// The run loop on doubles.  Some of the rule's roundings are left out where
-// they provably change nothing: round(x, 2) of a value that round() produced
-// (or of an integer below 2^52) is that value again.  So round(last_balance)
-// and round(balance) are the values themselves, and round(bet_amount) is
-// needed only after a loss has added stakes (unless stakes are integers).
-// The return of a winning split is recomputed only when the stake changed.
-//
-// The stall test belongs to every new high (and the start), but its first
-// step is exactly the next spin's: the loop test and the stake placed at the
-// base stake.  So it runs only when that spin's stake left the balance as it
-// was, the one case in which it can find a stall.
-//
-// `Spins` is SpinReader in the engine; the test probe plays given spins.
-// A run on doubles between two spins, as the loop above keeps it.
+// A run on doubles between two spins, as the plain loop below keeps it.
 struct DoublesRun {
   double balance;
   double last_balance;  // the last high
@@ -126,6 +113,21 @@ inline DoublesRun doubles_start(const FastRun& run) {
                     run.base_return};
 }
 
+// The plain run loop on doubles.  Some of the rule's roundings are left out
+// where they provably change nothing: round(x, 2) of a value that round()
+// produced (or of an integer below 2^52) is that value again.  So
+// round(last_balance) and round(balance) are the values themselves, and
+// round(bet_amount) is needed only after a loss has added stakes (unless
+// stakes are integers).
+// The return of a winning split is recomputed only when the stake changed.
+//
+// The stall test belongs to every new high (and the start), but its first
+// step is exactly the next spin's: the loop test and the stake placed at the
+// base stake.  So it runs only when that spin's stake left the balance as it
+// was, the one case in which it can find a stall.
+//
+// It plays a run on from `from`.  `Spins` is SpinReader in the engine; the
+// test probe plays given spins.
 template <bool StakeIsInteger, class Spins>
 TESSALY_ALWAYS_INLINE int play_fast_spins_from(const FastRun& run, const DoublesRun& from,
                                                Spins& spins) {
@@ -175,8 +177,8 @@ TESSALY_ALWAYS_INLINE int play_fast_spins(const FastRun& run, Spins& spins) {
 
 // One stake level of a run on doubles: bet_amount at that level, the stake a
 // spin places (round(bet_amount, 2), where it may differ) and one winning
-// split's return.  32 bytes, as CentsLevel.
-struct alignas(32) DoublesLevel {
+// split's return.  32 bytes with its padding written out, as CentsLevel.
+struct DoublesLevel {
   double bet;
   double placed;
   double split_return;

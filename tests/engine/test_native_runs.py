@@ -61,6 +61,16 @@ def test_estimate_from_any_position_of_the_generator(capsys, warm_up):
     same_on_engine_and_rules(estimate, 9, 5, 100, 10, 65, warm_up=warm_up)
 
 
+# Beyond the cents limit, on doubles: long runs one call at a time, and an
+# estimate of short ones sharing its stake levels.
+@pytest.mark.parametrize("call, args", [
+    pytest.param(simulate_runs, (3, 0.01, 1e11, 20, 2e4), id="long-runs"),
+    pytest.param(estimate, (0.5, 7e10, 10, 65), id="estimate"),
+])
+def test_runs_on_doubles_from_the_generator(capsys, call, args):
+    same_on_engine_and_rules(call, 11, *args, warm_up=311)
+
+
 class Streaks:
     """A `random` whose spins come in streaks: `losses` losing spins, then
     `wins` winning ones, again and again; `calls` counts the spins."""
@@ -81,6 +91,9 @@ class Streaks:
     pytest.param((1, 10**6, 2000, 10**6), id="int-stake"),
     pytest.param((0.01, 10**4, 20, 10**4), id="float-stake"),
     pytest.param((0.37, 555.55e3, 4000.3, 400.01e3), id="float-amounts"),
+    # Balances beyond the cents limit: the loop on doubles, with its own table.
+    pytest.param((1, 2**37, 2000, 10**6), id="int-stake-on-doubles"),
+    pytest.param((0.01, 7e10, 20, 10**4), id="float-stake-on-doubles"),
 ])
 def test_losing_streaks_deeper_than_the_stake_table(monkeypatch, args):
     engine, model = bind_on_engine_and_rules(monkeypatch, "random", lambda: Streaks(300, 600))
@@ -88,11 +101,14 @@ def test_losing_streaks_deeper_than_the_stake_table(monkeypatch, args):
     assert engine.calls == model.calls > 1000
 
 
-def test_streaks_in_one_estimate_reuse_the_stake_levels(monkeypatch, capsys):
+@pytest.mark.parametrize("args", [
+    pytest.param((0.05, 5000, 3, 5000), id="in-cents"),
+    pytest.param((0.05, 7e10, 3, 5000), id="on-doubles"),
+])
+def test_streaks_in_one_estimate_reuse_the_stake_levels(monkeypatch, capsys, args):
     # Every run climbs past the table and back: the levels worked out for one
     # run serve the next.
     engine, model = bind_on_engine_and_rules(monkeypatch, "random", lambda: Streaks(270, 30))
-    args = (0.05, 5000, 3, 5000)
     assert Tessaly.Tessaly_Percentage(*args) == rules.Tessaly_Percentage(*args)
     assert engine.calls == model.calls
 

@@ -504,12 +504,16 @@ def test_version_from_the_package_metadata(capsys):
     assert tessaly_odds.__version__ == importlib.metadata.version("tessaly")
 
 
-def test_the_metadata_is_read_only_when_the_version_is_asked_for():
+def test_slow_modules_are_imported_only_when_used():
     import subprocess
     import sys
 
+    # The metadata for the version, the parser and dataclasses for the split
+    # text's check: each takes longer to import than the package itself.
     script = ("import sys, tessaly_odds\n"
-              "before = 'importlib.metadata' in sys.modules\n"
+              "slow = ('importlib.metadata', 'ast', 'dataclasses')\n"
+              "before = any(name in sys.modules for name in slow)\n"
+              "assert tessaly_odds.check_split_text('(1,2)') == [(1, 2)]\n"
               "version = tessaly_odds.__version__\n"
               "import importlib.metadata\n"
               "assert version == importlib.metadata.version('tessaly'), version\n"

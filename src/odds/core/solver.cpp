@@ -29,6 +29,8 @@ namespace {
 constexpr double kWorkPerThread = 4e5;
 // Scratch memory all threads together should not need more of.
 constexpr double kScratchMemory = 1024.0 * 1024 * 1024;
+// Memory the results waiting to be combined in order may take.
+constexpr double kWaitingMemory = 256.0 * 1024 * 1024;
 // Work done on the calling thread itself: a few milliseconds at most, so that
 // it needs no other thread to watch for Ctrl-C and report progress meanwhile.
 constexpr double kWorkOnCaller = 1e7;
@@ -201,7 +203,15 @@ class Scheduler {
   }
 
   void run_on(unsigned threads, const Watch& watch, std::chrono::milliseconds interval) {
-    window_ = 4 * static_cast<size_t>(threads) + 4;
+    // Results may wait for the frontier: enough of them that a worker the
+    // system holds up for a while (on a busy machine) does not stall the
+    // others, within kWaitingMemory for their exits.
+    size_t exits = 1;
+    for (const Chain* chain : chains_)
+      exits = std::max(exits, static_cast<size_t>(chain->max_rise()) + 1);
+    const size_t by_memory = static_cast<size_t>(kWaitingMemory) / (sizeof(double) * exits);
+    window_ = std::max(4 * static_cast<size_t>(threads) + 4,
+                       std::min(32 * static_cast<size_t>(threads) + 32, by_memory));
     // The threads' scratch comes from the calling thread: freed, it goes
     // back to where it can be given back to the system (glibc keeps the top
     // of a worker thread's own arena).

@@ -25,7 +25,7 @@ from __future__ import annotations
 
 import math
 from collections.abc import Callable, Sequence
-from typing import NamedTuple, Union
+from typing import TYPE_CHECKING, NamedTuple, Union
 
 from tessaly_odds import _core
 from tessaly_odds._budget import DEFAULT_BUDGET, check_budget
@@ -38,8 +38,10 @@ from tessaly_odds._search import (
     unrated_reason,
     within_table,
 )
-from tessaly_odds._split_text import check_split_text
 from tessaly_odds._splits import Splits, wheel_of
+
+if TYPE_CHECKING:
+    from tessaly_odds._split_text import check_split_text
 
 __all__ = ["DEFAULT_BUDGET", "ErrorBound", "Figures", "Profile", "__version__",
            "best_base_unit", "check_split_text", "exact_percentage", "profile", "work_size"]
@@ -61,14 +63,22 @@ def _installed_version() -> str:
 __version__: str
 
 
-def __getattr__(name: str) -> str:
-    """``__version__``, the installed distribution's version, from its
-    metadata: read at the first use and kept."""
+def __getattr__(name: str) -> object:
+    """What the package loads at its first use and keeps: ``__version__``,
+    the installed distribution's version, from its metadata, and
+    `check_split_text`, whose reader needs the parser's and the dataclasses'
+    modules (each of the two would take longer to import than the rest of
+    the package)."""
+    value: object
     if name == "__version__":
-        version = _installed_version()
-        globals()["__version__"] = version
-        return version
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+        value = _installed_version()
+    elif name == "check_split_text":
+        from tessaly_odds._split_text import check_split_text as value
+    else:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    globals()[name] = value
+    return value
+
 
 Number = Union[int, float]
 Progress = Callable[[float], object]
