@@ -3,12 +3,14 @@
 #               (pytest arguments in PYTEST_ARGS, e.g. make test PYTEST_ARGS="-k odds -x")
 # make test-quick - the same without the tests marked slow, browser, frozen or wheel
 # make lint   - formatting, lint, spelling, pyproject and type checks (.ci/lint.sh)
-# make coverage - line coverage of the C++ (gcovr) and the Python (coverage.py)
+# make coverage - line and branch coverage of the C++ (gcovr) and the Python
+#               (coverage.py), failing below the floors of .ci/coverage.sh
 # make bench  - benchmark the engine against the pure-Python model, the exact odds
 #               against the estimate and the plain rules, both against a baseline
 #               build when given (BENCH_ARGS="--baseline PATH": a Python or a venv)
 # make test-sanitize - run the tests against an AddressSanitizer/UBSan build
-# make check-windows - compile every source syntax-only for Windows (mingw-w64)
+# make check-windows - compile every source syntax-only for Windows (mingw-w64), and
+#               the kernels with clang-cl for x86_64-pc-windows-msvc
 # make wheel-windows  - cross-build the Windows wheel into dist/windows/ (mingw-w64)
 # make test-windows   - run the test suite in Windows CPython 3.12 under wine
 
@@ -71,6 +73,7 @@ test-sanitize:
 
 check-windows: venv
 	PYTHON=$(VPY) .ci/windows_syntax.sh
+	.ci/windows_clang_kernels.sh
 
 # The Windows lane (.ci/windows_*.sh); its interpreter and wine prefix live in
 # .cache/windows/.

@@ -89,6 +89,32 @@ def test_fast_form_equals_the_plain_one(args, splits, variant, threads):
     assert core_figures(args, splits, variant=variant, threads=threads) == plain
 
 
+# The processor's other vector kernels, each by its instruction set's name
+# ("best" above runs the widest one, KERNEL): the kernels of the wider sets
+# are chosen only where the processor has them, so no run of "best" shows
+# the others.  The cases above but the longest, whose levels are only longer.
+OTHER_KERNELS = [isa for isa in ("avx512", "avx2") if isa != _core.KERNEL]
+
+
+@pytest.mark.parametrize("kernel", OTHER_KERNELS)
+@pytest.mark.parametrize("args, splits", [
+    pytest.param(args, splits, id=case.id) for case in RECORDED
+    for args, splits, _ in [case.values] if case.id != "long-levels"
+])
+def test_each_kernel_equals_the_plain_form(args, splits, kernel):
+    try:
+        fast = core_figures(args, splits, variant=kernel, threads=1)
+    except ValueError as missing:  # a kernel this processor does not run
+        pytest.skip(str(missing))
+    assert fast == core_figures(args, splits, variant="plain", threads=1)
+
+
+def test_a_set_without_a_mass_kernel_of_its_own_is_refused():
+    # SSE2 runs the portable kernel, which the compilers vectorize for it.
+    with pytest.raises(ValueError, match="no sse2 mass kernel runs here"):
+        core_figures((1, 100, 50, 100), None, variant="sse2")
+
+
 @pytest.mark.parametrize("args, splits", [
     pytest.param((0.1, 1000, 50, 1000), None, id="a-third-of-the-levels-empty"),
     pytest.param((0.5, 300, 60, 300), [(1, 2), (2, 5), (8, 9), (0, 0)], id="user-list"),

@@ -16,7 +16,8 @@
 //
 // `variant` "plain" runs the plain form of the computation, which the fast
 // one equals bit for bit (for tests and the benchmark); "portable" the fast
-// form without the processor's vector kernel.
+// form without the processor's vector kernel; an instruction set's name
+// ("avx512", "avx2") the fast form on that set's own kernel.
 //
 // The computation runs without the GIL on worker threads; the calling thread
 // wakes about 20 times a second to answer Ctrl-C and to report progress.
@@ -325,21 +326,38 @@ PyObject* work_plan(PyObject* module, PyObject* args, PyObject* kwargs) {
       [](auto... arguments) { return guarded([&] { return work_plan_of(arguments...); }); });
 }
 
-// The keyword `variant`: which form of the computation runs.
-bool to_variant(const char* name, tessaly_odds::Variant* variant) {
+// The keyword `variant`: which form of the computation runs; an instruction
+// set's name ("avx2", ...) runs the fast form on that set's mass kernel,
+// where best_isa() allows it and the set has a kernel of its own.
+bool to_variant(const char* name, tessaly_odds::SolveOptions* options) {
   using tessaly_odds::Variant;
   const std::string text = name;
   if (text == "best") {
-    *variant = Variant::kBest;
-  } else if (text == "portable") {
-    *variant = Variant::kPortable;
-  } else if (text == "plain") {
-    *variant = Variant::kPlain;
-  } else {
-    PyErr_SetString(PyExc_ValueError, "variant must be 'best', 'portable' or 'plain'");
-    return false;
+    options->variant = Variant::kBest;
+    return true;
   }
-  return true;
+  if (text == "portable") {
+    options->variant = Variant::kPortable;
+    return true;
+  }
+  if (text == "plain") {
+    options->variant = Variant::kPlain;
+    return true;
+  }
+  for (int i = 0; i < tessaly::kIsaCount; ++i) {
+    auto isa = static_cast<tessaly::Isa>(i);
+    if (text != tessaly::isa_name(isa)) continue;
+    if (isa > tessaly::best_isa() || tessaly_odds::mass_kernel(isa).isa != isa) {
+      PyErr_Format(PyExc_ValueError, "no %s mass kernel runs here", name);
+      return false;
+    }
+    options->variant = Variant::kKernel;
+    options->kernel_isa = isa;
+    return true;
+  }
+  PyErr_SetString(PyExc_ValueError,
+                  "variant must be 'best', 'portable', 'plain' or an instruction set's name");
+  return false;
 }
 
 // The arguments of solve, converted; the objects are borrowed from the call,
@@ -386,8 +404,7 @@ bool to_solve_call(PyObject* base_units, PyObject* initial_balance, PyObject* go
   // left out only below a non-negative one.
   assert(tolerance >= 0 && std::isfinite(tolerance));
   call->options.tolerance = tolerance;
-  return to_variant(variant_name, &call->options.variant) &&
-         to_wheel(n_splits, pockets, &call->wheel);
+  return to_variant(variant_name, &call->options) && to_wheel(n_splits, pockets, &call->wheel);
 }
 
 constexpr const char* kFarTooLargeMessage =

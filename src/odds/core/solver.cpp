@@ -140,8 +140,9 @@ class Scheduler {
   Scheduler(const std::vector<const Chain*>& chains, double total_work, const SolveOptions& options)
       : chains_(chains), items_(chains), total_work_(total_work), variant_(options.variant) {
     control_.tolerance = variant_ == Variant::kPlain ? 0.0 : options.tolerance;
-    control_.kernel =
-        variant_ == Variant::kBest ? &best_mass_kernel() : &mass_kernel(tessaly::Isa::kScalar);
+    control_.kernel = variant_ == Variant::kBest     ? &best_mass_kernel()
+                      : variant_ == Variant::kKernel ? &mass_kernel(options.kernel_isa)
+                                                     : &mass_kernel(tessaly::Isa::kScalar);
     combinations_.reserve(chains.size());
     for (const Chain* chain : chains) combinations_.emplace_back(*chain);
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "odds/core/chain.h"
+#include "rules/cpu_features.h"
 
 #include <chrono>
 #include <functional>
@@ -46,6 +47,7 @@ using Watch = std::function<bool(double done)>;
 enum class Variant {
   kBest,      // the fast form with the best kernel of this processor
   kPortable,  // the fast form with the portable kernel
+  kKernel,    // the fast form with the kernel of SolveOptions::kernel_isa
   kPlain,     // the plain form, the reference the fast one equals bit for bit
 };
 
@@ -53,6 +55,9 @@ struct SolveOptions {
   unsigned threads = 0;  // 0: one per core the machine has
   double tolerance = 0;  // 0: exact
   Variant variant = Variant::kBest;
+  // With Variant::kKernel: the instruction set whose mass kernel runs (the
+  // tests hold each kernel to the others).
+  tessaly::Isa kernel_isa = tessaly::Isa::kScalar;
   // The chains' work (Chain::work) when the caller has sized them already;
   // below 0, solve sizes them.
   double known_work = -1;
