@@ -132,3 +132,18 @@ def test_progress_ends_at_1_for_the_work_really_done(args, splits):
 def test_a_bad_variant_is_refused():
     with pytest.raises(ValueError, match="variant"):
         core_figures((1, 100, 50, 100), None, variant="fastest")
+
+
+# On the calling thread the fast form computes two excursions side by side,
+# also the last of one base unit's with the first of the next one's.
+@pytest.mark.parametrize("units", [
+    pytest.param([1, 0.5, 2], id="three-units"),
+    pytest.param([0.37, 5], id="two-units"),
+])
+def test_units_solved_together_equal_each_alone_in_the_plain_form(units):
+    n_splits, pockets = wheel_of(None)
+    together = _core.solve(units, 100, 50, 100, n_splits, pockets, None, threads=1)
+    alone = [_core.solve([unit], 100, 50, 100, n_splits, pockets, None, variant="plain",
+                         threads=1)[0] for unit in units]
+    assert [[value.hex() for value in outcome[:4]] for outcome in together] == \
+        [[value.hex() for value in outcome[:4]] for outcome in alone]

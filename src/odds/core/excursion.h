@@ -61,6 +61,15 @@ struct ExcursionControl {
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                         ExcursionScratch* scratch, ExcursionControl& control);
 
+// Two excursions computed side by side, a level of one and then a level of
+// the other: the sums of a small level wait on one addition after another,
+// and the other excursion's independent work fills that wait.  Each gets
+// exactly the operations run_excursion makes.
+void run_excursion_pair(const Chain& chain_a, int64_t high_a, ExcursionResult* result_a,
+                        ExcursionScratch* scratch_a, const Chain& chain_b, int64_t high_b,
+                        ExcursionResult* result_b, ExcursionScratch* scratch_b,
+                        ExcursionControl& control, RunStatus* status_a, RunStatus* status_b);
+
 // The same excursion in its plain form: every level to the last, the loss
 // pass and its sum apart, no vector kernel, no tolerance.  Kept as the
 // reference that run_excursion equals bit for bit.

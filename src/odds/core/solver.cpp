@@ -168,12 +168,14 @@ class Scheduler {
   }
 
  private:
-  // Small computations: every excursion on the calling thread, in order.
+  // Small computations: every excursion on the calling thread, in order
+  // (the fast form two at a time, side by side).
   void run_here(const Watch& watch, std::chrono::milliseconds interval) {
-    ExcursionScratch scratch;
-    ExcursionResult result;
+    ExcursionScratch scratches[2];
+    ExcursionResult results[2];
+    RunStatus statuses[2];
     auto last_look = std::chrono::steady_clock::now();
-    for (size_t index = 0; index < items_.size(); ++index) {
+    for (size_t index = 0; index < items_.size();) {
       auto now = std::chrono::steady_clock::now();
       if (now - last_look >= interval) {
         last_look = now;
@@ -182,11 +184,22 @@ class Scheduler {
           return;
         }
       }
-      Item item = items_[index];
-      RunStatus status = excursion(*chains_[item.chain], item.high, &result, &scratch);
-      if (status != RunStatus::kDone || !combinations_[item.chain].add(item.high, result)) {
-        status_ = SolveStatus::kEndless;
-        return;
+      const size_t count = variant_ != Variant::kPlain && index + 1 < items_.size() ? 2 : 1;
+      const Item items[2] = {items_[index], items_[index + count - 1]};
+      if (count == 2) {
+        run_excursion_pair(*chains_[items[0].chain], items[0].high, &results[0], &scratches[0],
+                           *chains_[items[1].chain], items[1].high, &results[1], &scratches[1],
+                           control_, &statuses[0], &statuses[1]);
+      } else {
+        statuses[0] =
+            excursion(*chains_[items[0].chain], items[0].high, &results[0], &scratches[0]);
+      }
+      for (size_t i = 0; i < count; ++i, ++index) {
+        if (statuses[i] != RunStatus::kDone ||
+            !combinations_[items[i].chain].add(items[i].high, results[i])) {
+          status_ = SolveStatus::kEndless;
+          return;
+        }
       }
     }
   }
