@@ -284,14 +284,14 @@ class Scheduler {
         Item item = items_[index];
         auto result = std::make_unique<ExcursionResult>();
         RunStatus status = excursion(*chains_[item.chain], item.high, result.get(), scratch);
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (status == RunStatus::kCancelled) return;
         if (status == RunStatus::kEndless) {
           cancel(SolveStatus::kEndless);
           return;
         }
         ready_[index] = std::move(result);
-        advance();
+        advance(lock);
       }
     } catch (const std::bad_alloc&) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -301,17 +301,31 @@ class Scheduler {
     }
   }
 
-  // With the lock held: combines every result in order that is ready.
-  void advance() {
-    for (auto it = ready_.begin(); it != ready_.end() && it->first == frontier_;
-         it = ready_.erase(it)) {
-      Item item = items_[frontier_];
-      if (!combinations_[item.chain].add(item.high, *it->second)) {
+  // With the lock held: combines every result in order that is ready.  One
+  // thread combines at a time and without the lock, so that the others take
+  // their next excursions meanwhile (a result holds an exit per high it may
+  // rise to: thousands at large settings); the additions keep the order of
+  // the highs.
+  void advance(std::unique_lock<std::mutex>& lock) {
+    if (combining_) return;
+    combining_ = true;
+    for (auto it = ready_.begin(); it != ready_.end() && it->first == frontier_ && !stopping_;
+         it = ready_.begin()) {
+      std::unique_ptr<ExcursionResult> result = std::move(it->second);
+      ready_.erase(it);
+      const Item item = items_[frontier_];
+      lock.unlock();
+      const bool added = combinations_[item.chain].add(item.high, *result);
+      result.reset();
+      lock.lock();
+      if (!added) {
         cancel(SolveStatus::kEndless);
-        return;
+        break;
       }
       ++frontier_;
+      changed_.notify_all();
     }
+    combining_ = false;
     changed_.notify_all();
   }
 
@@ -327,6 +341,7 @@ class Scheduler {
   size_t next_ = 0, frontier_ = 0;
   std::map<size_t, std::unique_ptr<ExcursionResult>> ready_;
   bool stopping_ = false;
+  bool combining_ = false;  // a thread is combining the results that are ready
   ExcursionControl control_;
   SolveStatus status_ = SolveStatus::kDone;
   std::string failure_;
