@@ -22,7 +22,7 @@ VENV=.venv-coverage
 BUILD=build/coverage
 # Floors, in percent: raise one when its figure rises.
 CXX_LINES_FLOOR=94
-CXX_BRANCHES_FLOOR=65
+CXX_BRANCHES_FLOOR=71
 PYTHON_LINES_FLOOR=94
 
 if [ ! -x "$VENV/bin/python" ]; then

@@ -134,20 +134,28 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
     write_form(form_file, "")
     content = json.dumps({"Tessaly": "(0,3)"})
 
+    # Set while the writer tries to swap its copy in (see the Windows read below).
+    swapping = threading.Event()
+    writer_failed = []
+
     def replace_form(text):
         # write aside, then swap in: the wait never sees a half-written file
         write_form(form_file.with_suffix(".new"), text)
-        give_up = time.monotonic() + 5
-        while True:
-            try:
-                os.replace(form_file.with_suffix(".new"), form_file)
-                return
-            except PermissionError:
-                # Windows: no file takes the name of one that is open, and the
-                # wait has the file open while it reads it.  Try again.
-                if time.monotonic() > give_up:
-                    raise
-                time.sleep(0.001)
+        give_up = time.monotonic() + 60
+        swapping.set()
+        try:
+            while True:
+                try:
+                    os.replace(form_file.with_suffix(".new"), form_file)
+                    return
+                except PermissionError:
+                    # Windows: no file takes the name of one that is open, and
+                    # the wait has the file open while it reads it.  Try again.
+                    if time.monotonic() > give_up:
+                        raise
+                    time.sleep(0.001)
+        finally:
+            swapping.clear()
 
     written = {}
 
@@ -162,15 +170,30 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
         replace_form(content)
         written["at"] = time.monotonic()
 
+    def host_writes_or_records_failure():
+        try:
+            host_writes()
+        except BaseException as error:  # the wait below must not outlive the writer
+            writer_failed.append(error)
+            raise
+
     if os.name == "nt":
         # Windows refuses an open while a rename onto the file is under way, so
         # a swap can make the engine's read fail for a moment with
         # PermissionError, which the engine passes on as the rules have it.
         # Here such a moment reads as no data and the wait goes on; the wait
-        # itself stays the engine's.
+        # itself stays the engine's.  While the writer is swapping, a read
+        # first steps aside for a moment: under a slow file system (wine) the
+        # wait's back-to-back reads can otherwise hold the file open so much
+        # of the time that the swap keeps being refused.  A writer that gave
+        # up ends the wait with its error instead of leaving it waiting.
         engine_read = Tessaly.read_data_from_file
 
         def read_between_swaps(path):
+            if writer_failed:
+                raise writer_failed[0]
+            if swapping.is_set():
+                time.sleep(0.001)
             try:
                 return engine_read(path)
             except PermissionError:
@@ -178,7 +201,7 @@ def test_wait_ends_when_another_thread_writes(monkeypatch, form_file):
 
         monkeypatch.setattr(Tessaly, "read_data_from_file", read_between_swaps)
 
-    writer = threading.Thread(target=host_writes)
+    writer = threading.Thread(target=host_writes_or_records_failure)
     started = time.monotonic()
     writer.start()
     try:
