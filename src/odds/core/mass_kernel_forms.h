@@ -8,9 +8,9 @@
 // an addition.
 //
 // The files of the wider instruction sets are compiled for them: they include
-// nothing but this header, whose functions have internal linkage, so that no
-// copy of a shared function compiled for a wider set can be the one that
-// others link to.
+// nothing but this header (and, for AVX2 and wider, mass_kernel_avx2_forms.h),
+// whose functions have internal linkage, so that no copy of a shared function
+// compiled for a wider set can be the one that others link to.
 #pragma once
 
 #include "odds/core/restrict.h"

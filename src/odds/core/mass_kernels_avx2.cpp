@@ -7,6 +7,8 @@
 #if !defined(__AVX2__)
 #error "compile this file for AVX2 (tessaly_isa_sources in cmake/TessalyBuildFlags.cmake)"
 #endif
+#include "odds/core/mass_kernel_avx2_forms.h"
+
 #include <immintrin.h>
 
 namespace tessaly_odds::mass_avx2 {
@@ -60,26 +62,7 @@ double lose_into(double* dst, const double* src, int64_t count, double chance) {
 }
 
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-  // A group of depths receives from depths `steps` above it, written a few
-  // groups before: groups at most a quarter of `steps` wide, so that those
-  // writes are done before they are read back (a read that overlaps a write
-  // still under way waits for it).
-  int64_t x = top;
-  if (steps >= 16) {
-    const __m256d factor = _mm256_set1_pd(chance);
-    for (; x - 3 >= from; x -= 4) {
-      double* dst = mass + x - 3 - steps;
-      __m256d gained = _mm256_mul_pd(factor, _mm256_loadu_pd(mass + x - 3));
-      _mm256_storeu_pd(dst, _mm256_add_pd(_mm256_loadu_pd(dst), gained));
-    }
-  } else if (steps >= 8) {
-    const __m128d factor = _mm_set1_pd(chance);
-    for (; x - 1 >= from; x -= 2) {
-      double* dst = mass + x - 1 - steps;
-      __m128d gained = _mm_mul_pd(factor, _mm_loadu_pd(mass + x - 1));
-      _mm_storeu_pd(dst, _mm_add_pd(_mm_loadu_pd(dst), gained));
-    }
-  }
+  int64_t x = mass_forms::sweep_down_in_pairs_or_fours(mass, from, top, steps, chance);
   for (; x >= from; --x) mass[x - steps] += chance * mass[x];
 }
 
