@@ -10,6 +10,7 @@ import pytest
 
 import tessaly_odds
 from tessaly_odds import _core, _cpus
+from tessaly_odds._splits import wheel_of
 
 V2 = "0::/user.slice/app.scope\n"
 V1 = "4:memory:/job\n3:cpu,cpuacct:/job/worker\n2:cpuset:/\n"
@@ -110,3 +111,21 @@ def test_the_package_passes_the_threads_to_the_core(monkeypatch):
 def test_the_core_refuses_a_bad_thread_count(threads):
     with pytest.raises(ValueError, match="threads"):
         _core.solve([1], 100, 50, 100, 13, (11, 26), None, threads=threads)
+
+
+def figures_on(threads, units):
+    n_splits, pockets = wheel_of(None)
+    outcomes = _core.solve(units, 500, 100, 500, n_splits, pockets, None, threads=threads)
+    return [[value.hex() for value in outcome[:4]] for outcome in outcomes]
+
+
+@pytest.mark.parametrize("units", [
+    # 1000 highs: more results than may wait to be combined, on every count
+    # of threads here, so that their places are taken again and again.
+    pytest.param([0.1], id="one-unit"),
+    # The highs of one unit after those of the other, combined unit by unit.
+    pytest.param([0.1, 0.2], id="two-units"),
+])
+@pytest.mark.parametrize("threads", [2, 3, 15])
+def test_every_thread_count_gives_the_same_bits(units, threads):
+    assert figures_on(threads, units) == figures_on(1, units)

@@ -10,6 +10,7 @@
 // some win nets a loss is solved as a banded linear system instead.
 #pragma once
 
+#include "odds/core/cache_line.h"
 #include "odds/core/chain.h"
 #include "odds/core/mass_kernels.h"
 
@@ -45,13 +46,26 @@ struct ExcursionScratch {
 enum class RunStatus { kDone, kCancelled, kEndless };
 
 // What the threads of one computation share with each excursion.
+//
+// Every thread reads the first fields at every level and adds to work_done
+// now and then: work_done lies on a cache line of its own, or each addition
+// would take those fields away from the caches of all other threads (and
+// with 15 threads adding, nearly every level would wait for them anew).
 struct ExcursionControl {
-  std::atomic<bool> cancel{false};    // set to end every excursion early
-  std::atomic<int64_t> work_done{0};  // the work of every level done so far
+  std::atomic<bool> cancel{false};  // set to end every excursion early
   const MassKernel* kernel = &best_mass_kernel();
   // A level whose chance of being reached is below this is left out (0:
   // every level that holds mass is computed, exactly).
   double tolerance = 0;
+
+ private:
+  char apart_before_[kCacheLine] = {};
+
+ public:
+  std::atomic<int64_t> work_done{0};  // the work of every level done so far
+
+ private:
+  char apart_after_[kCacheLine] = {};
 };
 
 // Computes the excursion from high position `high`, up to the last level

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -225,6 +223,8 @@ class Scheduler {
     const size_t by_memory = static_cast<size_t>(kWaitingMemory) / (sizeof(double) * exits);
     window_ = std::max(4 * static_cast<size_t>(threads) + 4,
                        std::min(32 * static_cast<size_t>(threads) + 32, by_memory));
+    waiting_.resize(window_);
+    ready_.assign(window_, 0);
     // The threads' scratch comes from the calling thread: freed, it goes
     // back to where it can be given back to the system (glibc keeps the top
     // of a worker thread's own arena).
@@ -234,7 +234,13 @@ class Scheduler {
     std::vector<std::thread> workers;
     try {
       for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back([this, &scratches, i] { work(&scratches[i]); });
+        workers.emplace_back([this, &scratches, i] {
+          // The arrays stay the calling thread's; what each level writes
+          // beside them (their ends, swapped level by level) goes on the
+          // worker's own stack, not next to another thread's.
+          ExcursionScratch scratch = std::move(scratches[i]);
+          work(&scratch);
+        });
     } catch (const std::exception&) {
       if (workers.empty()) fail("could not start a thread");
     }
@@ -272,6 +278,9 @@ class Scheduler {
 
   void work(ExcursionScratch* scratch) {
     try {
+      // Computed here, on this thread's stack, then swapped into the ring:
+      // what it takes back is a combined result's storage, reused.
+      ExcursionResult result;
       for (;;) {
         size_t index = 0;
         {
@@ -282,15 +291,16 @@ class Scheduler {
           index = next_++;
         }
         Item item = items_[index];
-        auto result = std::make_unique<ExcursionResult>();
-        RunStatus status = excursion(*chains_[item.chain], item.high, result.get(), scratch);
+        RunStatus status = excursion(*chains_[item.chain], item.high, &result, scratch);
         std::unique_lock<std::mutex> lock(mutex_);
         if (status == RunStatus::kCancelled) return;
         if (status == RunStatus::kEndless) {
           cancel(SolveStatus::kEndless);
           return;
         }
-        ready_[index] = std::move(result);
+        const size_t slot = index % window_;
+        std::swap(waiting_[slot], result);
+        ready_[slot] = 1;
         advance(lock);
       }
     } catch (const std::bad_alloc&) {
@@ -305,18 +315,20 @@ class Scheduler {
   // thread combines at a time and without the lock, so that the others take
   // their next excursions meanwhile (a result holds an exit per high it may
   // rise to: thousands at large settings); the additions keep the order of
-  // the highs.
+  // the highs.  No worker writes the frontier's slot meanwhile: the item
+  // that would take it is handed out only once the frontier has moved on.
   void advance(std::unique_lock<std::mutex>& lock) {
     if (combining_) return;
     combining_ = true;
-    for (auto it = ready_.begin(); it != ready_.end() && it->first == frontier_ && !stopping_;
-         it = ready_.begin()) {
-      std::unique_ptr<ExcursionResult> result = std::move(it->second);
-      ready_.erase(it);
+    while (!stopping_ && frontier_ < items_.size() && ready_[frontier_ % window_] != 0) {
+      const size_t slot = frontier_ % window_;
+      ready_[slot] = 0;
       const Item item = items_[frontier_];
       lock.unlock();
-      const bool added = combinations_[item.chain].add(item.high, *result);
-      result.reset();
+      const bool added = combinations_[item.chain].add(item.high, waiting_[slot]);
+      // No item is left for this slot: its storage goes now, while the
+      // others compute the last items, rather than all at once after them.
+      if (frontier_ + window_ >= items_.size()) waiting_[slot] = ExcursionResult();
       lock.lock();
       if (!added) {
         cancel(SolveStatus::kEndless);
@@ -335,14 +347,19 @@ class Scheduler {
   const double total_work_;
   const Variant variant_;
   size_t window_ = 0;
+  // Read at every level by every thread: kept before the state the threads
+  // write at every item (its own padding ends it).
+  ExcursionControl control_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t next_ = 0, frontier_ = 0;
-  std::map<size_t, std::unique_ptr<ExcursionResult>> ready_;
+  // The results waiting to be combined: item i's in slot i % window_, ready
+  // once it is there, free again once it is combined.
+  std::vector<ExcursionResult> waiting_;
+  std::vector<unsigned char> ready_;
   bool stopping_ = false;
   bool combining_ = false;  // a thread is combining the results that are ready
-  ExcursionControl control_;
   SolveStatus status_ = SolveStatus::kDone;
   std::string failure_;
 };
