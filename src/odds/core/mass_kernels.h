@@ -24,6 +24,11 @@ struct MassKernel {
   // one pass instead of a pass_on per block of `steps` depths.  Each depth
   // gets one addition, made once its own mass is final.
   void (*sweep_down)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+  // The same sweep onto depths that hold no value yet: mass[x - steps] =
+  // chance * mass[x], what sweep_down gives where they hold 0 (the mass is
+  // never negative, and 0 + v is v).  The next level's first depths, which
+  // no loss reaches, need no clearing before it.
+  void (*sweep_down_fresh)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
   // dst[i] += chance * src_last[-i] for i from 0 to count - 1: the exits of a
   // win, forward through the exits and backward through the mass; the two
   // ranges do not overlap.

@@ -55,7 +55,12 @@ double lose_into(double* dst, const double* src, int64_t count, double chance) {
   return add_lanes(sums);
 }
 
-void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+namespace {
+
+// sweep_down and, kOntoFresh, sweep_down_fresh: the depths written get the
+// gain itself.
+template <bool kOntoFresh>
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   // A group of depths receives from depths `steps` above it, written a few
   // groups before: groups at most a quarter of `steps` wide, so that those
   // writes are done before they are read back (a read that overlaps a write
@@ -66,12 +71,25 @@ void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double c
     for (; x - (kLanes - 1) >= from; x -= kLanes) {
       double* dst = mass + x - (kLanes - 1) - steps;
       __m512d gained = _mm512_mul_pd(factor, _mm512_loadu_pd(mass + x - (kLanes - 1)));
-      _mm512_storeu_pd(dst, _mm512_add_pd(_mm512_loadu_pd(dst), gained));
+      _mm512_storeu_pd(dst, kOntoFresh ? gained : _mm512_add_pd(_mm512_loadu_pd(dst), gained));
     }
   } else {
-    x = mass_forms::sweep_down_in_pairs_or_fours(mass, from, x, steps, chance);
+    x = mass_forms::sweep_down_in_pairs_or_fours<kOntoFresh>(mass, from, x, steps, chance);
   }
-  for (; x >= from; --x) mass[x - steps] += chance * mass[x];
+  for (; x >= from; --x) {
+    const double gained = chance * mass[x];
+    mass[x - steps] = kOntoFresh ? gained : mass[x - steps] + gained;
+  }
+}
+
+}  // namespace
+
+void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  sweep_down_onto<false>(mass, from, top, steps, chance);
+}
+
+void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  sweep_down_onto<true>(mass, from, top, steps, chance);
 }
 
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance) {
