@@ -73,6 +73,22 @@ def test_figures_equal_the_recorded_ones(args, splits, recorded):
     assert figures(tessaly_odds.profile(*args, splits=splits)) == recorded
 
 
+# Depths of a level that no loss reaches are not cleared when the losses are
+# passed on: a sweep of one kind of win writes the first value of those it
+# reaches and clears the rest, other levels clear them first.  Disjoint
+# splits give one kind of win; at these settings the deepest depth a win
+# reaches lies below the depths no loss reaches at some levels and within
+# them at others, with wins of 2 to 31 depths (each group width of the
+# vector kernels) and levels where no depth is deep enough to win within the
+# level.  Nineteen splits: banded levels after a loss.
+UNCLEARED_DEPTHS = [
+    *(pytest.param((1, 300, 100, 400), [(2 * i + 1, 2 * i + 2) for i in range(n)],
+                   id=f"{n}-disjoint-splits") for n in (12, 14)),
+    pytest.param((0.5, 20, 6, 60), [(2 * i + 1, 2 * i + 2) for i in range(17)] + [(1, 2), (1, 3)],
+                 id="banded-after-a-loss"),
+]
+
+
 @pytest.mark.parametrize("variant", ["best", "portable"])
 @pytest.mark.parametrize("threads", [1, 4], ids=["one-thread", "four-threads"])
 @pytest.mark.parametrize("args, splits", [
@@ -83,6 +99,7 @@ def test_figures_equal_the_recorded_ones(args, splits, recorded):
     pytest.param((0.2, 1000, 100, 1000), None, id="worker-threads"),
     pytest.param((0.2, 500, 100, 500), [(1, 2), (2, 5), (8, 9), (0, 0)],
                  id="worker-threads-user-list"),
+    *UNCLEARED_DEPTHS,
 ])
 def test_fast_form_equals_the_plain_one(args, splits, variant, threads):
     plain = core_figures(args, splits, variant="plain", threads=threads)
@@ -100,7 +117,7 @@ OTHER_KERNELS = [isa for isa in ("avx512", "avx2") if isa != _core.KERNEL]
 @pytest.mark.parametrize("args, splits", [
     pytest.param(args, splits, id=case.id) for case in RECORDED
     for args, splits, _ in [case.values] if case.id != "long-levels"
-])
+] + UNCLEARED_DEPTHS)
 def test_each_kernel_equals_the_plain_form(args, splits, kernel):
     try:
         fast = core_figures(args, splits, variant=kernel, threads=1)

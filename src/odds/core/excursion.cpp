@@ -45,8 +45,10 @@ class FastExcursion {
     std::vector<double>& next = scratch_.next;
     const Level& level = chain_.levels()[k_];
     pass_.set_level(level);
+    // A banded level reads its depths as they stand.
+    if (level.banded) std::fill(here.begin(), here.begin() + unwritten_, 0.0);
     RunStatus status = level.banded ? pass_.solve_banded(here.data(), span_, level, scratch_.band)
-                                    : pass_.sweep(here.data(), span_);
+                                    : pass_.sweep_onto_unwritten(here.data(), span_, unwritten_);
     if (status != RunStatus::kDone) return finish(status, false);
     unreported_ += chain_.level_work(k_, span_);
 
@@ -62,8 +64,9 @@ class FastExcursion {
     double stopping = 0;
     if (carries_on) {
       next.resize(static_cast<size_t>(after.top + 1));
-      // Depths of the next level that no loss reaches start empty.
-      std::fill(next.begin(), next.begin() + (span_.low + step), 0.0);
+      // Depths of the next level that no loss reaches start empty: those
+      // below the first loss's are left for its pass to fill
+      // (sweep_onto_unwritten).
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
       const LossSums sums =
           kernel_.lose_into(next.data() + span_.low + step, here.data() + span_.low,
@@ -100,6 +103,7 @@ class FastExcursion {
       return finish(RunStatus::kDone);
     }
     here.swap(next);
+    unwritten_ = span_.low + step;
     span_ = after;
     ++k_;
     return true;
@@ -125,6 +129,8 @@ class FastExcursion {
   ExcursionPass<MassKernel> pass_;
   const double lose_;
   LevelSpan span_;
+  // Depths of this level below this one hold no value yet (see step).
+  int64_t unwritten_ = 0;
   size_t k_ = 0;
   double unreported_ = 0, reported_ = 0;
   RunStatus status_ = RunStatus::kDone;

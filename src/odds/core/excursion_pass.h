@@ -8,6 +8,8 @@
 //     chance * mass[x] for x from top down to from;
 //   pass_on_reversed(dst, src_last, count, chance): dst[i] += chance *
 //     src_last[-i];
+// and, for sweep_onto_unwritten (the fast form's), sweep_down_fresh: the same
+// as sweep_down but writing mass[x - steps] = chance * mass[x];
 // the ranges read and written apart except in sweep_down's own order,
 // in which every form gives each depth the same operations on the same
 // final mass.
@@ -88,6 +90,40 @@ class ExcursionPass {
       }
     }
     for (const Win& win : wins_) exit_from(mass, span, win);
+    return RunStatus::kDone;
+  }
+
+  // The sweep of a level whose depths below `unwritten` hold no value yet
+  // (no loss reaches them, and the fast form does not clear them first);
+  // the same results as sweep() after clearing them.  With one kind of win
+  // the sweep writes the first value of every depth it reaches there
+  // instead of adding it to a 0, and only the others are cleared (those
+  // that it reads first are cleared before it); otherwise all are cleared.
+  RunStatus sweep_onto_unwritten(double* mass, const LevelSpan& span, int64_t unwritten) {
+    const auto clear = [mass](int64_t first, int64_t end) {
+      if (first < end) std::fill(mass + first, mass + end, 0.0);
+    };
+    if (wins_.size() != 1 || wins_.front().steps == 0) {
+      clear(0, unwritten);
+      return sweep(mass, span);
+    }
+    const Win& win = wins_.front();
+    const int64_t from = std::max(span.low, win.steps + 1);
+    if (from > span.top) {
+      clear(0, unwritten);
+    } else {
+      // The depths written: from - steps .. top - steps.
+      clear(0, std::min(unwritten, from - win.steps));
+      clear(span.top - win.steps + 1, unwritten);
+      // Descending, as one sweep: first the depths that writes add to.
+      const int64_t first_adding = std::max(from, unwritten + win.steps);
+      if (first_adding <= span.top)
+        loops_.sweep_down(mass, first_adding, span.top, win.steps, win.chance);
+      const int64_t last_fresh = std::min(span.top, first_adding - 1);
+      if (from <= last_fresh)
+        loops_.sweep_down_fresh(mass, from, last_fresh, win.steps, win.chance);
+    }
+    exit_from(mass, span, win);
     return RunStatus::kDone;
   }
 

@@ -39,6 +39,7 @@ double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t kept,
                    int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_scalar
 
@@ -48,6 +49,7 @@ void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_avx2
 
@@ -57,6 +59,7 @@ void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_avx512
 

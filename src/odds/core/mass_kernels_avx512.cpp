@@ -72,7 +72,9 @@ LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped
 
 namespace {
 
-// The sweep with steps from 8 to 8 * kColumns, kColumns registers wide.
+// The sweep with steps from 8 to 8 * kColumns, kColumns registers wide;
+// kOntoFresh: the depths written hold no value yet and get the gain itself
+// (sweep_down_fresh).
 //
 // The depths from - steps .. top form chains steps apart: a depth receives
 // from the one `steps` above it only.  Taken a row of `steps` depths at a
@@ -83,8 +85,8 @@ namespace {
 // read back after it is written: the chains wait on a multiplication and an
 // addition per row, not on the memory.  Every depth gets the one addition
 // the depth-by-depth order gives it, from the same final mass.
-template <int kColumns>
-void sweep_down_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+template <bool kOntoFresh, int kColumns>
+void sweep_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   const __m512d factor = _mm512_set1_pd(chance);
   const double* const lowest = mass + (from - steps);
   // Rows start at from - steps; the top row holds the depths of the last
@@ -105,19 +107,28 @@ void sweep_down_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, 
     above[c] = _mm512_maskz_loadu_pd(in_top_row[c], row + offsets[c]);
   }
   // Each row's mass is read whole before any of it is written, so that no
-  // read overlaps a write of the same row still under way.
+  // read overlaps a write of the same row still under way.  The depths
+  // below the top row's end receive nothing.
   __m512d held[kColumns];
   row -= steps;
-  for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
+  if (kOntoFresh) {
+    for (int c = 0; c < kColumns; ++c)
+      held[c] = _mm512_mask_loadu_pd(_mm512_setzero_pd(), ~in_top_row[c], row + offsets[c]);
+  } else {
+    for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
+  }
   for (int c = 0; c < kColumns; ++c) {
-    // The depths below the top row's end receive nothing.
-    above[c] = _mm512_mask_add_pd(held[c], in_top_row[c], held[c], _mm512_mul_pd(factor, above[c]));
+    const __m512d gained = _mm512_mul_pd(factor, above[c]);
+    above[c] = kOntoFresh ? _mm512_mask_mov_pd(held[c], in_top_row[c], gained)
+                          : _mm512_mask_add_pd(held[c], in_top_row[c], held[c], gained);
     _mm512_storeu_pd(row + offsets[c], above[c]);
   }
   for (row -= steps; row >= lowest; row -= steps) {
-    for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
+    if (!kOntoFresh)
+      for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
     for (int c = 0; c < kColumns; ++c) {
-      above[c] = _mm512_add_pd(held[c], _mm512_mul_pd(factor, above[c]));
+      const __m512d gained = _mm512_mul_pd(factor, above[c]);
+      above[c] = kOntoFresh ? gained : _mm512_add_pd(held[c], gained);
       _mm512_storeu_pd(row + offsets[c], above[c]);
     }
   }
@@ -125,20 +136,23 @@ void sweep_down_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, 
 
 using SweepInRows = void (*)(double*, int64_t, int64_t, int64_t, double);
 
-// sweep_down_in_rows for 1 .. 12 columns: steps up to 96.
+// sweep_in_rows for 1 .. 12 columns: steps up to 96.
+template <bool kOntoFresh>
 constexpr SweepInRows kSweepsInRows[] = {
-    sweep_down_in_rows<1>, sweep_down_in_rows<2>,  sweep_down_in_rows<3>,  sweep_down_in_rows<4>,
-    sweep_down_in_rows<5>, sweep_down_in_rows<6>,  sweep_down_in_rows<7>,  sweep_down_in_rows<8>,
-    sweep_down_in_rows<9>, sweep_down_in_rows<10>, sweep_down_in_rows<11>, sweep_down_in_rows<12>};
-constexpr int64_t kMostColumns = sizeof(kSweepsInRows) / sizeof(kSweepsInRows[0]);
+    sweep_in_rows<kOntoFresh, 1>,  sweep_in_rows<kOntoFresh, 2>,  sweep_in_rows<kOntoFresh, 3>,
+    sweep_in_rows<kOntoFresh, 4>,  sweep_in_rows<kOntoFresh, 5>,  sweep_in_rows<kOntoFresh, 6>,
+    sweep_in_rows<kOntoFresh, 7>,  sweep_in_rows<kOntoFresh, 8>,  sweep_in_rows<kOntoFresh, 9>,
+    sweep_in_rows<kOntoFresh, 10>, sweep_in_rows<kOntoFresh, 11>, sweep_in_rows<kOntoFresh, 12>};
+constexpr int64_t kMostColumns = 12;
 
-}  // namespace
-
-void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+// sweep_down and, kOntoFresh, sweep_down_fresh: the depths written get the
+// gain itself.
+template <bool kOntoFresh>
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   if (from > top) return;
   const int64_t columns = (steps + kLanes - 1) / kLanes;
   if (steps >= kLanes && columns <= kMostColumns) {
-    kSweepsInRows[columns - 1](mass, from, top, steps, chance);
+    kSweepsInRows<kOntoFresh>[columns - 1](mass, from, top, steps, chance);
     return;
   }
   // Longer steps: groups of kLanes depths, from the top down.  A group
@@ -152,10 +166,23 @@ void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double c
     for (; x - (kLanes - 1) >= from; x -= kLanes) {
       double* dst = mass + x - (kLanes - 1) - steps;
       __m512d gained = _mm512_mul_pd(factor, _mm512_loadu_pd(mass + x - (kLanes - 1)));
-      _mm512_storeu_pd(dst, _mm512_add_pd(_mm512_loadu_pd(dst), gained));
+      _mm512_storeu_pd(dst, kOntoFresh ? gained : _mm512_add_pd(_mm512_loadu_pd(dst), gained));
     }
   }
-  for (; x >= from; --x) mass[x - steps] += chance * mass[x];
+  for (; x >= from; --x) {
+    const double gained = chance * mass[x];
+    mass[x - steps] = kOntoFresh ? gained : mass[x - steps] + gained;
+  }
+}
+
+}  // namespace
+
+void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  sweep_down_onto<false>(mass, from, top, steps, chance);
+}
+
+void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  sweep_down_onto<true>(mass, from, top, steps, chance);
 }
 
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance) {

@@ -43,6 +43,10 @@ void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double c
   for (int64_t x = top; x >= from; --x) mass[x - steps] += chance * mass[x];
 }
 
+void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  for (int64_t x = top; x >= from; --x) mass[x - steps] = chance * mass[x];
+}
+
 void pass_on_reversed(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src_last,
                       int64_t count, double chance) {
   for (int64_t i = 0; i < count; ++i) dst[i] += chance * src_last[-i];
