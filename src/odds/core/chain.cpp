@@ -113,6 +113,9 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     Level& level = levels_[k];
     level.loss_step = stakes[k] / grid_;
     level.threshold_cents = thresholds[k];
+    // Floor division: a negative room leaves no depth at all.
+    const int64_t room = initial_cents_ - thresholds[k];
+    level.max_depth_at_0 = room >= 0 ? room / grid_ : -((-room + grid_ - 1) / grid_);
     level.win_steps.clear();
     level.spin_net_cents = -static_cast<double>(stakes[k]);
     for (const Wheel::Win& win : wheel.wins) {
@@ -124,6 +127,12 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
       level.shallower_band = std::max(level.shallower_band, steps);
     }
     level.banded = level.deeper_band > 0;
+    // A state's work: its sweep, its loss and each kind of win; a banded
+    // level's elimination besides.
+    level.work_per_state = 2.0 + static_cast<double>(wheel.wins.size());
+    if (level.banded)
+      level.work_per_state +=
+          static_cast<double>(level.deeper_band) * static_cast<double>(level.shallower_band + 1);
     max_rise_ = std::max(max_rise_, level.shallower_band);
   }
   // Highs below the goal: initial + grid * j < goal_cents.
@@ -143,40 +152,6 @@ double Chain::least_loss_per_spin_cents() const {
   double least = std::numeric_limits<double>::infinity();
   for (const Level& level : levels_) least = std::min(least, -level.spin_net_cents);
   return levels_.empty() ? 0.0 : least;
-}
-
-int64_t Chain::max_depth(int64_t high, size_t level) const {
-  int64_t room = initial_cents_ + grid_ * high - levels_[level].threshold_cents;
-  // Floor division: a negative room leaves no depth at all.
-  return room >= 0 ? room / grid_ : -((-room + grid_ - 1) / grid_);
-}
-
-LevelSpan Chain::span(int64_t high, size_t level, const LevelSpan& before) const {
-  int64_t deepest = max_depth(high, level);
-  if (level == 0) return {0, levels_[0].banded ? deepest : std::min<int64_t>(deepest, 0)};
-  if (before.empty()) return {1, 0};
-  int64_t top = levels_[level].banded
-                    ? deepest
-                    : std::min(deepest, before.top + levels_[level - 1].loss_step);
-  return {1, top};
-}
-
-int64_t Chain::last_kept(size_t level, const LevelSpan& here, const LevelSpan& after) const {
-  return std::min(here.top, after.top - levels_[level].loss_step);
-}
-
-LevelSpan Chain::next_span(int64_t high, size_t level, const LevelSpan& here) const {
-  return level + 1 < levels_.size() ? span(high, level + 1, here) : LevelSpan{1, 0};
-}
-
-double Chain::level_work(size_t level, const LevelSpan& span) const {
-  const double classes = static_cast<double>(wheel_.wins.size());
-  const Level& here = levels_[level];
-  double per_state = 2.0 + classes;
-  if (here.banded)
-    per_state +=
-        static_cast<double>(here.deeper_band) * static_cast<double>(here.shallower_band + 1);
-  return per_state * static_cast<double>(span.size());
 }
 
 double Chain::excursion_work(int64_t high) const {

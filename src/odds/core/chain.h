@@ -24,6 +24,7 @@
 // (high, depth below the high in grid steps, level).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -69,12 +70,16 @@ struct Level {
   int64_t loss_step;               // round(bet_amount, 2), in grid steps
   std::vector<int64_t> win_steps;  // per entry of Wheel::wins: what a win adds, net of the stake
   int64_t threshold_cents;         // lowest balance at which the loop test holds
-  double spin_net_cents;           // a spin's expected gain: returns minus the stake
+  // Deepest depth at which the loop test holds below the high at position 0
+  // (negative: none); one more per position above.
+  int64_t max_depth_at_0 = 0;
+  double spin_net_cents;  // a spin's expected gain: returns minus the stake
   // A win that goes deeper (nets a loss) makes the level's states depend on
   // each other both ways: the level is then solved as a banded system.
   bool banded = false;
   int64_t deeper_band = 0;     // largest depth a win adds
   int64_t shallower_band = 0;  // largest depth a win takes off
+  double work_per_state = 0;   // the work of each of its states, in the units of the budget
 };
 
 // The depths a level's states can take below one high: low .. top.
@@ -112,11 +117,21 @@ class Chain {
   double least_loss_per_spin_cents() const;
 
   // Deepest depth at which the loop test holds at `level` below high `high`.
-  int64_t max_depth(int64_t high, size_t level) const;
+  int64_t max_depth(int64_t high, size_t level) const {
+    return levels_[level].max_depth_at_0 + high;
+  }
   // The depths that level `level` can reach below `high`, given the span of
   // the level before (losses deepen by one stake, wins that net a gain only
   // make a state shallower).
-  LevelSpan span(int64_t high, size_t level, const LevelSpan& before) const;
+  LevelSpan span(int64_t high, size_t level, const LevelSpan& before) const {
+    const int64_t deepest = max_depth(high, level);
+    if (level == 0) return {0, levels_[0].banded ? deepest : std::min<int64_t>(deepest, 0)};
+    if (before.empty()) return {1, 0};
+    const int64_t top = levels_[level].banded
+                            ? deepest
+                            : std::min(deepest, before.top + levels_[level - 1].loss_step);
+    return {1, top};
+  }
   // Whether the settings need more levels than could ever be computed.
   bool too_many_levels() const { return too_many_levels_; }
   // Balance in cents of depth `depth` below high `high`.
@@ -126,10 +141,14 @@ class Chain {
 
   // The span of level `level + 1` after level `level` spans `here` (empty
   // past the last level).
-  LevelSpan next_span(int64_t high, size_t level, const LevelSpan& here) const;
+  LevelSpan next_span(int64_t high, size_t level, const LevelSpan& here) const {
+    return level + 1 < levels_.size() ? span(high, level + 1, here) : LevelSpan{1, 0};
+  }
   // Deepest depth of level `level` whose loss stays above the loss limit at
   // the next level.
-  int64_t last_kept(size_t level, const LevelSpan& here, const LevelSpan& after) const;
+  int64_t last_kept(size_t level, const LevelSpan& here, const LevelSpan& after) const {
+    return std::min(here.top, after.top - levels_[level].loss_step);
+  }
   // Whether a loss at level `level` carries any mass on to the next level:
   // when not, every later level is empty and the excursion ends here.
   bool carries_on(size_t level, const LevelSpan& here, const LevelSpan& after) const {
@@ -137,7 +156,9 @@ class Chain {
   }
 
   // Work of one level of an excursion, in the units of the budget.
-  double level_work(size_t level, const LevelSpan& span) const;
+  double level_work(size_t level, const LevelSpan& span) const {
+    return levels_[level].work_per_state * static_cast<double>(span.size());
+  }
   // Work of the excursions from `high`: its levels up to the last one that
   // holds mass.
   double excursion_work(int64_t high) const;

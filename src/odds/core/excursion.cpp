@@ -58,22 +58,29 @@ class FastExcursion {
     const int64_t last_kept = chain_.last_kept(k_, span_, after);
     const bool carries_on = chain_.carries_on(k_, span_, after);
     double spins = 0, kept = 0;
+    // Depths from first_stopped down stop at the loss limit when they lose.
+    const int64_t first_stopped = std::max(span_.low, last_kept + 1);
+    const int64_t stopped = std::max<int64_t>(span_.top - first_stopped + 1, 0);
+    double stopping = 0;
     if (carries_on) {
       next.resize(static_cast<size_t>(after.top + 1));
       // Depths of the next level that no loss reaches start empty: those
       // below the first loss's are left for its pass to fill
       // (sweep_onto_unwritten).
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
-      kept = kernel_.lose_into(next.data() + span_.low + step, here.data() + span_.low,
-                               last_kept - span_.low + 1, lose_);
-    } else if (last_kept >= span_.low) {
+      const LossSums sums =
+          kernel_.lose_into(next.data() + span_.low + step, here.data() + span_.low,
+                            last_kept - span_.low + 1, stopped, lose_);
+      kept = sums.kept;
+      stopping = sums.stopping;
+    } else {
       // No spin loses: every state still spins once per visit.
-      kept = kernel_.sum_of(here.data() + span_.low, last_kept - span_.low + 1);
+      if (last_kept >= span_.low)
+        kept = kernel_.sum_of(here.data() + span_.low, last_kept - span_.low + 1);
+      if (stopped > 0) stopping = kernel_.sum_of(here.data() + first_stopped, stopped);
     }
     spins += kept;
-    const int64_t first_stopped = std::max(span_.low, last_kept + 1);
-    if (first_stopped <= span_.top) {
-      double stopping = kernel_.sum_of(here.data() + first_stopped, span_.top - first_stopped + 1);
+    if (stopped > 0) {
       spins += stopping;
       pass_.stop(lose_ * stopping);
     }

@@ -11,7 +11,8 @@
 // and, for sweep_onto_unwritten (the fast form's), sweep_down_fresh: the same
 // as sweep_down but writing mass[x - steps] = chance * mass[x];
 // the ranges read and written apart except in sweep_down's own order,
-// which every form computes with the same operations in the same order.
+// in which every form gives each depth the same operations on the same
+// final mass.
 #pragma once
 
 #include "odds/core/chain.h"
@@ -39,6 +40,8 @@ class ExcursionPass {
         loops_(loops) {
     result_.exits.assign(static_cast<size_t>(std::min(goal_distance_, chain.max_rise() + 1)), 0.0);
     result_.goal = result_.stopped = result_.spins = result_.net_cents = result_.dropped = 0;
+    for (const Wheel::Win& win : chain.wheel().wins)
+      wins_.push_back({0, chain.wheel().chance(win)});
   }
 
   // The excursion ends at the high `steps` grid steps above its own.
@@ -52,11 +55,10 @@ class ExcursionPass {
 
   void stop(double mass) { result_.stopped += mass; }
 
+  // The wins of `level`: their chances are the wheel's, the same at every
+  // level.
   void set_level(const Level& level) {
-    wins_.clear();
-    const std::vector<Wheel::Win>& wins = chain_.wheel().wins;
-    for (size_t w = 0; w < wins.size(); ++w)
-      wins_.push_back({level.win_steps[w], chain_.wheel().chance(wins[w])});
+    for (size_t w = 0; w < wins_.size(); ++w) wins_[w].steps = level.win_steps[w];
   }
 
   // All wins net a gain or nothing: the visits follow from the deepest depth up.

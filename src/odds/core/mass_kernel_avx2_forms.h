@@ -1,5 +1,4 @@
-// The part of the descending sweep that AVX2 does, shared by the files of AVX2
-// and of AVX-512 (whose widest groups need at least 32 steps).  Included only
+// The part of the descending sweep that AVX2 does in groups.  Included only
 // by files compiled for AVX2 or wider; internal linkage, as the shared forms'.
 #pragma once
 

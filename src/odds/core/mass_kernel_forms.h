@@ -2,17 +2,19 @@
 // declared for the dispatch (mass_kernels.cpp) and defined each in the file of
 // its instruction set (mass_kernels_*.cpp).  All forms make the same
 // operations on every element in the same order, so their results are equal
-// bit for bit: the sums run in eight lanes, lane i taking elements i, i + 8,
+// bit for bit (the sweep's depths of different chains, which do not meet, may
+// be taken in another order): the sums run in eight lanes, lane i taking elements i, i + 8,
 // i + 16 ..., the rest of the elements going to lane 0, and the lanes are
 // added up in one fixed tree (add_lanes).  No form fuses a multiplication with
 // an addition.
 //
 // The files of the wider instruction sets are compiled for them: they include
-// nothing but this header (and, for AVX2 and wider, mass_kernel_avx2_forms.h),
+// nothing but this header (and, for AVX2, mass_kernel_avx2_forms.h),
 // whose functions have internal linkage, so that no copy of a shared function
 // compiled for a wider set can be the one that others link to.
 #pragma once
 
+#include "odds/core/mass_sums.h"
 #include "odds/core/restrict.h"
 
 #include <cstdint>
@@ -34,8 +36,8 @@ namespace mass_scalar {
 void pass_on(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
              double chance);
 double sum_of(const double* src, int64_t count);
-double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
-                 double chance);
+LossSums lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t kept,
+                   int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
@@ -45,7 +47,7 @@ void pass_on_reversed(double* dst, const double* src_last, int64_t count, double
 namespace mass_avx2 {
 void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
-double lose_into(double* dst, const double* src, int64_t count, double chance);
+LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
@@ -55,7 +57,7 @@ void pass_on_reversed(double* dst, const double* src_last, int64_t count, double
 namespace mass_avx512 {
 void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
-double lose_into(double* dst, const double* src, int64_t count, double chance);
+LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);

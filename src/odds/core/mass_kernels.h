@@ -4,6 +4,7 @@
 // form gives the same results bit for bit.
 #pragma once
 
+#include "odds/core/mass_sums.h"
 #include "rules/cpu_features.h"
 
 #include <cstdint>
@@ -16,13 +17,17 @@ struct MassKernel {
   void (*pass_on)(double* dst, const double* src, int64_t count, double chance);
   // The sum of src[0 .. count).
   double (*sum_of)(const double* src, int64_t count);
-  // dst[i] = chance * src[i], in the same pass as the sum of src, which it
-  // returns; the two ranges do not overlap.
-  double (*lose_into)(double* dst, const double* src, int64_t count, double chance);
+  // dst[i] = chance * src[i] for i below `kept`, in the same pass as the sum
+  // of those src[i] and the sum of the `stopped` elements after them
+  // (src[kept .. kept + stopped)); dst does not overlap src.
+  LossSums (*lose_into)(double* dst, const double* src, int64_t kept, int64_t stopped,
+                        double chance);
   // mass[x - steps] += chance * mass[x] for x from `top` down to `from`, in
   // that order: the sweep of a level with one kind of win (steps >= 1), in
   // one pass instead of a pass_on per block of `steps` depths.  Each depth
-  // gets one addition, made once its own mass is final.
+  // gets one addition, made once its own mass is final; depths that are no
+  // multiple of `steps` apart never meet, so any order that keeps each
+  // depth after the one `steps` above it gives the same results.
   void (*sweep_down)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
   // The same sweep onto depths that hold no value yet: mass[x - steps] =
   // chance * mass[x], what sweep_down gives where they hold 0 (the mass is

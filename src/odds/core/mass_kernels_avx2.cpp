@@ -40,11 +40,11 @@ double sum_of(const double* src, int64_t count) {
   return add_lanes(sums);
 }
 
-double lose_into(double* dst, const double* src, int64_t count, double chance) {
+LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance) {
   const __m256d factor = _mm256_set1_pd(chance);
   __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
   int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
+  for (; i + kLanes <= kept; i += kLanes) {
     __m256d first = _mm256_loadu_pd(src + i), second = _mm256_loadu_pd(src + i + 4);
     _mm256_storeu_pd(dst + i, _mm256_mul_pd(factor, first));
     _mm256_storeu_pd(dst + i + 4, _mm256_mul_pd(factor, second));
@@ -54,11 +54,11 @@ double lose_into(double* dst, const double* src, int64_t count, double chance) {
   double sums[kLanes];
   _mm256_storeu_pd(sums, low);
   _mm256_storeu_pd(sums + 4, high);
-  for (; i < count; ++i) {
+  for (; i < kept; ++i) {
     dst[i] = chance * src[i];
     sums[0] += src[i];
   }
-  return add_lanes(sums);
+  return {add_lanes(sums), sum_of(src + kept, stopped)};
 }
 
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {

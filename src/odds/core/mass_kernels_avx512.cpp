@@ -8,9 +8,9 @@
 #if !defined(__AVX512F__)
 #error "compile this file for AVX-512 (tessaly_isa_sources in cmake/TessalyBuildFlags.cmake)"
 #endif
-#include "odds/core/mass_kernel_avx2_forms.h"
-
 #include <immintrin.h>
+
+#include <algorithm>
 
 namespace tessaly_odds::mass_avx512 {
 
@@ -37,44 +37,137 @@ double sum_of(const double* src, int64_t count) {
   return add_lanes(sums);
 }
 
-double lose_into(double* dst, const double* src, int64_t count, double chance) {
+LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance) {
+  // The two sums side by side: each waits on one addition after another,
+  // the other fills that wait.
   const __m512d factor = _mm512_set1_pd(chance);
-  __m512d lanes = _mm512_setzero_pd();
+  const double* const stop_src = src + kept;
+  __m512d kept_lanes = _mm512_setzero_pd(), stop_lanes = _mm512_setzero_pd();
+  const int64_t both = std::min(kept, stopped);
   int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
+  for (; i + kLanes <= both; i += kLanes) {
     __m512d mass = _mm512_loadu_pd(src + i);
     _mm512_storeu_pd(dst + i, _mm512_mul_pd(factor, mass));
-    lanes = _mm512_add_pd(lanes, mass);
+    kept_lanes = _mm512_add_pd(kept_lanes, mass);
+    stop_lanes = _mm512_add_pd(stop_lanes, _mm512_loadu_pd(stop_src + i));
   }
-  double sums[kLanes];
-  _mm512_storeu_pd(sums, lanes);
-  for (; i < count; ++i) {
+  int64_t j = i;
+  for (; i + kLanes <= kept; i += kLanes) {
+    __m512d mass = _mm512_loadu_pd(src + i);
+    _mm512_storeu_pd(dst + i, _mm512_mul_pd(factor, mass));
+    kept_lanes = _mm512_add_pd(kept_lanes, mass);
+  }
+  for (; j + kLanes <= stopped; j += kLanes)
+    stop_lanes = _mm512_add_pd(stop_lanes, _mm512_loadu_pd(stop_src + j));
+  double kept_sums[kLanes], stop_sums[kLanes];
+  _mm512_storeu_pd(kept_sums, kept_lanes);
+  _mm512_storeu_pd(stop_sums, stop_lanes);
+  for (; i < kept; ++i) {
     dst[i] = chance * src[i];
-    sums[0] += src[i];
+    kept_sums[0] += src[i];
   }
-  return add_lanes(sums);
+  for (; j < stopped; ++j) stop_sums[0] += stop_src[j];
+  return {add_lanes(kept_sums), add_lanes(stop_sums)};
 }
 
 namespace {
+
+// The sweep with steps from 8 to 8 * kColumns, kColumns registers wide;
+// kOntoFresh: the depths written hold no value yet and get the gain itself
+// (sweep_down_fresh).
+//
+// The depths from - steps .. top form chains steps apart: a depth receives
+// from the one `steps` above it only.  Taken a row of `steps` depths at a
+// time, from the top row down, each row is the row above times `chance`
+// added to what it holds, so the row above is kept in registers (`columns`
+// of eight depths each, the last one ending at the row's end and overlapping
+// the one before it: its depths get the same value twice).  No depth is
+// read back after it is written: the chains wait on a multiplication and an
+// addition per row, not on the memory.  Every depth gets the one addition
+// the depth-by-depth order gives it, from the same final mass.
+template <bool kOntoFresh, int kColumns>
+void sweep_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  const __m512d factor = _mm512_set1_pd(chance);
+  const double* const lowest = mass + (from - steps);
+  // Rows start at from - steps; the top row holds the depths of the last
+  // one (rows - 1) up to `top`, fewer than `steps` of them.
+  const int64_t rows = (top - (from - steps)) / steps + 1;
+  const int64_t top_in_row = top - (from - steps) - (rows - 1) * steps;
+  int64_t offsets[kColumns];
+  for (int c = 0; c < kColumns; ++c)
+    offsets[c] = c < kColumns - 1 ? int64_t{kLanes} * c : steps - kLanes;
+  const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  __m512d above[kColumns];
+  __mmask8 in_top_row[kColumns];
+  double* row = mass + (from - steps) + (rows - 1) * steps;
+  for (int c = 0; c < kColumns; ++c) {
+    // The top row passes on its mass as it is; past `top` it holds none.
+    in_top_row[c] = _mm512_cmple_epi64_mask(_mm512_add_epi64(_mm512_set1_epi64(offsets[c]), lane),
+                                            _mm512_set1_epi64(top_in_row));
+    above[c] = _mm512_maskz_loadu_pd(in_top_row[c], row + offsets[c]);
+  }
+  // Each row's mass is read whole before any of it is written, so that no
+  // read overlaps a write of the same row still under way.  The depths
+  // below the top row's end receive nothing.
+  __m512d held[kColumns];
+  row -= steps;
+  if (kOntoFresh) {
+    for (int c = 0; c < kColumns; ++c)
+      held[c] = _mm512_mask_loadu_pd(_mm512_setzero_pd(), ~in_top_row[c], row + offsets[c]);
+  } else {
+    for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
+  }
+  for (int c = 0; c < kColumns; ++c) {
+    const __m512d gained = _mm512_mul_pd(factor, above[c]);
+    above[c] = kOntoFresh ? _mm512_mask_mov_pd(held[c], in_top_row[c], gained)
+                          : _mm512_mask_add_pd(held[c], in_top_row[c], held[c], gained);
+    _mm512_storeu_pd(row + offsets[c], above[c]);
+  }
+  for (row -= steps; row >= lowest; row -= steps) {
+    if (!kOntoFresh)
+      for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
+    for (int c = 0; c < kColumns; ++c) {
+      const __m512d gained = _mm512_mul_pd(factor, above[c]);
+      above[c] = kOntoFresh ? gained : _mm512_add_pd(held[c], gained);
+      _mm512_storeu_pd(row + offsets[c], above[c]);
+    }
+  }
+}
+
+using SweepInRows = void (*)(double*, int64_t, int64_t, int64_t, double);
+
+// sweep_in_rows for 1 .. 12 columns: steps up to 96.
+template <bool kOntoFresh>
+constexpr SweepInRows kSweepsInRows[] = {
+    sweep_in_rows<kOntoFresh, 1>,  sweep_in_rows<kOntoFresh, 2>,  sweep_in_rows<kOntoFresh, 3>,
+    sweep_in_rows<kOntoFresh, 4>,  sweep_in_rows<kOntoFresh, 5>,  sweep_in_rows<kOntoFresh, 6>,
+    sweep_in_rows<kOntoFresh, 7>,  sweep_in_rows<kOntoFresh, 8>,  sweep_in_rows<kOntoFresh, 9>,
+    sweep_in_rows<kOntoFresh, 10>, sweep_in_rows<kOntoFresh, 11>, sweep_in_rows<kOntoFresh, 12>};
+constexpr int64_t kMostColumns = 12;
 
 // sweep_down and, kOntoFresh, sweep_down_fresh: the depths written get the
 // gain itself.
 template <bool kOntoFresh>
 void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-  // A group of depths receives from depths `steps` above it, written a few
-  // groups before: groups at most a quarter of `steps` wide, so that those
-  // writes are done before they are read back (a read that overlaps a write
-  // still under way waits for it).
+  if (from > top) return;
+  const int64_t columns = (steps + kLanes - 1) / kLanes;
+  if (steps >= kLanes && columns <= kMostColumns) {
+    kSweepsInRows<kOntoFresh>[columns - 1](mass, from, top, steps, chance);
+    return;
+  }
+  // Longer steps: groups of kLanes depths, from the top down.  A group
+  // receives from depths `steps` above it, written a few groups before:
+  // groups at most a quarter of `steps` wide, so that those writes are done
+  // before they are read back (a read that overlaps a write still under way
+  // waits for it).  Shorter steps: one depth at a time.
   int64_t x = top;
-  if (steps >= 32) {  // four groups of kLanes
+  if (steps >= kLanes) {
     const __m512d factor = _mm512_set1_pd(chance);
     for (; x - (kLanes - 1) >= from; x -= kLanes) {
       double* dst = mass + x - (kLanes - 1) - steps;
       __m512d gained = _mm512_mul_pd(factor, _mm512_loadu_pd(mass + x - (kLanes - 1)));
       _mm512_storeu_pd(dst, kOntoFresh ? gained : _mm512_add_pd(_mm512_loadu_pd(dst), gained));
     }
-  } else {
-    x = mass_forms::sweep_down_in_pairs_or_fours<kOntoFresh>(mass, from, x, steps, chance);
   }
   for (; x >= from; --x) {
     const double gained = chance * mass[x];

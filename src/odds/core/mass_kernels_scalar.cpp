@@ -22,21 +22,21 @@ double sum_of(const double* src, int64_t count) {
   return add_lanes(sums);
 }
 
-double lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t count,
-                 double chance) {
+LossSums lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t kept,
+                   int64_t stopped, double chance) {
   double sums[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
   int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
+  for (; i + kLanes <= kept; i += kLanes) {
     for (int lane = 0; lane < kLanes; ++lane) {
       dst[i + lane] = chance * src[i + lane];
       sums[lane] += src[i + lane];
     }
   }
-  for (; i < count; ++i) {
+  for (; i < kept; ++i) {
     dst[i] = chance * src[i];
     sums[0] += src[i];
   }
-  return add_lanes(sums);
+  return {add_lanes(sums), sum_of(src + kept, stopped)};
 }
 
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
