@@ -88,6 +88,10 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
 
   // Levels whose loop threshold leaves room below some high under the goal.
   std::vector<int64_t> stakes, returns, thresholds;
+  const auto expected_levels = static_cast<size_t>(levels_needed) + 2;
+  stakes.reserve(expected_levels);
+  returns.reserve(expected_levels);
+  thresholds.reserve(expected_levels);
   double bet = base_stake_;
   for (;;) {
     int64_t threshold = tessaly::loss_test_cents(floor_, bet);
@@ -109,6 +113,8 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
   grid_ = grid > 0 ? grid : 1;
 
   levels_.resize(stakes.size());
+  win_steps_.clear();
+  win_steps_.reserve(stakes.size() * wheel.wins.size());
   for (size_t k = 0; k < stakes.size(); ++k) {
     Level& level = levels_[k];
     level.loss_step = stakes[k] / grid_;
@@ -116,13 +122,12 @@ bool Chain::lay_out(const Wheel& wheel, Refusal* refusal) {
     // Floor division: a negative room leaves no depth at all.
     const int64_t room = initial_cents_ - thresholds[k];
     level.max_depth_at_0 = room >= 0 ? room / grid_ : -((-room + grid_ - 1) / grid_);
-    level.win_steps.clear();
     level.spin_net_cents = -static_cast<double>(stakes[k]);
     for (const Wheel::Win& win : wheel.wins) {
       const int64_t paid = win.counts * returns[k];
       level.spin_net_cents += wheel.chance(win) * static_cast<double>(paid);
       const int64_t steps = (paid - stakes[k]) / grid_;
-      level.win_steps.push_back(steps);
+      win_steps_.push_back(steps);
       level.deeper_band = std::max(level.deeper_band, -steps);
       level.shallower_band = std::max(level.shallower_band, steps);
     }
@@ -193,9 +198,17 @@ double Chain::work(const Poll& go_on) const {
       static_cast<int64_t>(2e7 / static_cast<double>(levels_.size() + 1)), 16, 4096);
   const bool sampled = highs_ > kSampled;
   const int64_t count = sampled ? kSampled : highs_;
+  // Asked after about this many levels (a millisecond or so): a small chain
+  // is sized in less time than asking takes.
+  constexpr size_t kLevelsPerPoll = 1 << 16;
+  size_t unpolled = 0;
   double work = 0;
   for (int64_t i = 0; i < count; ++i) {
-    if (go_on && !go_on()) return -1;
+    if (unpolled >= kLevelsPerPoll) {
+      if (go_on && !go_on()) return -1;
+      unpolled = 0;
+    }
+    unpolled += levels_.size();
     work += excursion_work(sampled ? i * (highs_ - 1) / (kSampled - 1) : i);
   }
   return sampled ? work * static_cast<double>(highs_) / static_cast<double>(kSampled) : work;

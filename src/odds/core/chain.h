@@ -67,9 +67,8 @@ struct Refusal {
 
 // What one level (losses since the last high) looks like on the grid.
 struct Level {
-  int64_t loss_step;               // round(bet_amount, 2), in grid steps
-  std::vector<int64_t> win_steps;  // per entry of Wheel::wins: what a win adds, net of the stake
-  int64_t threshold_cents;         // lowest balance at which the loop test holds
+  int64_t loss_step;        // round(bet_amount, 2), in grid steps
+  int64_t threshold_cents;  // lowest balance at which the loop test holds
   // Deepest depth at which the loop test holds below the high at position 0
   // (negative: none); one more per position above.
   int64_t max_depth_at_0 = 0;
@@ -108,6 +107,11 @@ class Chain {
   // Position on the grid from which a balance counts as reaching the goal.
   int64_t goal_position() const { return goal_position_; }
   const std::vector<Level>& levels() const { return levels_; }
+  // Per entry of Wheel::wins: what a win at level `level` adds, net of the
+  // stake, in grid steps.
+  const int64_t* win_steps(size_t level) const {
+    return win_steps_.data() + level * wheel_.wins.size();
+  }
   // Most grid steps an excursion can end above its high.
   int64_t max_rise() const { return max_rise_; }
   // How far apart, in cents, the end balances of a run can lie at most.
@@ -183,6 +187,7 @@ class Chain {
   int64_t initial_cents_ = 0, goal_cents_ = 0, grid_ = 1, highs_ = 0, goal_position_ = 0;
   int64_t max_rise_ = 0;
   std::vector<Level> levels_;
+  std::vector<int64_t> win_steps_;  // the levels' win_steps, one level after another
 };
 
 }  // namespace tessaly_odds

@@ -44,7 +44,7 @@ class FastExcursion {
     std::vector<double>& here = scratch_.here;
     std::vector<double>& next = scratch_.next;
     const Level& level = chain_.levels()[k_];
-    pass_.set_level(level);
+    pass_.set_level(k_);
     // A banded level reads its depths as they stand.
     if (level.banded) std::fill(here.begin(), here.begin() + unwritten_, 0.0);
     RunStatus status = level.banded ? pass_.solve_banded(here.data(), span_, level, scratch_.band)

@@ -19,6 +19,7 @@
 #include "odds/core/excursion.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,27 @@ namespace tessaly_odds {
 struct Win {
   int64_t steps;
   double chance;
+};
+
+// The kinds of win of a wheel, one per count a pocket has in the list: at
+// most one per pocket, so they are held in place (no allocation per
+// excursion).
+class Wins {
+ public:
+  void add(const Win& win) {
+    assert(count_ < Wheel::kPockets);
+    items_[count_++] = win;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Win& operator[](size_t i) { return items_[i]; }
+  const Win& front() const { return items_[0]; }
+  const Win* begin() const { return items_; }
+  const Win* end() const { return items_ + count_; }
+
+ private:
+  Win items_[Wheel::kPockets] = {};
+  size_t count_ = 0;
 };
 
 template <class Loops>
@@ -40,8 +62,7 @@ class ExcursionPass {
         loops_(loops) {
     result_.exits.assign(static_cast<size_t>(std::min(goal_distance_, chain.max_rise() + 1)), 0.0);
     result_.goal = result_.stopped = result_.spins = result_.net_cents = result_.dropped = 0;
-    for (const Wheel::Win& win : chain.wheel().wins)
-      wins_.push_back({0, chain.wheel().chance(win)});
+    for (const Wheel::Win& win : chain.wheel().wins) wins_.add({0, chain.wheel().chance(win)});
   }
 
   // The excursion ends at the high `steps` grid steps above its own.
@@ -55,10 +76,11 @@ class ExcursionPass {
 
   void stop(double mass) { result_.stopped += mass; }
 
-  // The wins of `level`: their chances are the wheel's, the same at every
-  // level.
-  void set_level(const Level& level) {
-    for (size_t w = 0; w < wins_.size(); ++w) wins_[w].steps = level.win_steps[w];
+  // The wins of level `level`: their chances are the wheel's, the same at
+  // every level.
+  void set_level(size_t level) {
+    const int64_t* steps = chain_.win_steps(level);
+    for (size_t w = 0; w < wins_.size(); ++w) wins_[w].steps = steps[w];
   }
 
   // All wins net a gain or nothing: the visits follow from the deepest depth up.
@@ -229,7 +251,7 @@ class ExcursionPass {
   ExcursionResult& result_;
   const int64_t goal_distance_;
   const Loops loops_;
-  std::vector<Win> wins_;
+  Wins wins_;
 };
 
 }  // namespace tessaly_odds

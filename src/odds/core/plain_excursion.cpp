@@ -74,7 +74,7 @@ RunStatus run_excursion_plain(const Chain& chain, int64_t high, ExcursionResult*
   for (size_t k = 0; k < levels.size() && !span.empty(); ++k) {
     if (control.cancel.load(std::memory_order_relaxed)) return RunStatus::kCancelled;
     const Level& level = levels[k];
-    pass.set_level(level);
+    pass.set_level(k);
     RunStatus status = level.banded ? pass.solve_banded(here.data(), span, level, scratch->band)
                                     : pass.sweep(here.data(), span);
     if (status != RunStatus::kDone) return status;

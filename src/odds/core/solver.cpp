@@ -64,7 +64,10 @@ class Combination {
     if (r.dropped > 0) leave += r.dropped;
     if (!(leave > 0)) return false;
     double f = visits / leave;
-    for (size_t d = 1; d < r.exits.size(); ++d) ahead_[(slot + d) % ring] += f * r.exits[d];
+    // The highs ahead from this slot to the ring's end, then from its start.
+    const size_t exits = r.exits.size(), to_end = std::min(exits, ring - slot);
+    for (size_t d = 1; d < to_end; ++d) ahead_[slot + d] += f * r.exits[d];
+    for (size_t d = to_end; d < exits; ++d) ahead_[slot + d - ring] += f * r.exits[d];
     outcome_.goal += f * r.goal;
     outcome_.stopped += f * r.stopped;
     // Each start from the high (the first and every return) spins anew.
@@ -172,14 +175,24 @@ class Scheduler {
     ExcursionScratch scratches[2];
     ExcursionResult results[2];
     RunStatus statuses[2];
+    // Room for every level up front: no array grows level by level.
+    for (ExcursionScratch& scratch : scratches)
+      for (const Chain* chain : chains_) scratch.reserve_for(*chain);
+    // The clock is read every few excursions only: the whole computation here
+    // is a few milliseconds at most, and a read takes as long as a small level.
+    constexpr size_t kItemsPerLook = 16;
     auto last_look = std::chrono::steady_clock::now();
+    size_t next_look = kItemsPerLook;
     for (size_t index = 0; index < items_.size();) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - last_look >= interval) {
-        last_look = now;
-        if (!watch(share_done())) {
-          status_ = SolveStatus::kCancelled;
-          return;
+      if (index >= next_look) {
+        next_look = index + kItemsPerLook;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_look >= interval) {
+          last_look = now;
+          if (!watch(share_done())) {
+            status_ = SolveStatus::kCancelled;
+            return;
+          }
         }
       }
       const size_t count = variant_ != Variant::kPlain && index + 1 < items_.size() ? 2 : 1;
