@@ -57,15 +57,9 @@ struct ExcursionControl {
   // A level whose chance of being reached is below this is left out (0:
   // every level that holds mass is computed, exactly).
   double tolerance = 0;
-
- private:
-  char apart_before_[kCacheLine] = {};
-
- public:
-  std::atomic<int64_t> work_done{0};  // the work of every level done so far
-
- private:
-  char apart_after_[kCacheLine] = {};
+  char apart_before[kCacheLine] = {};  // padding only
+  std::atomic<int64_t> work_done{0};   // the work of every level done so far
+  char apart_after[kCacheLine] = {};   // padding only
 };
 
 // Computes the excursion from high position `high`, up to the last level
