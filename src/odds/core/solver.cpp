@@ -238,6 +238,7 @@ class Scheduler {
                        std::min(32 * static_cast<size_t>(threads) + 32, by_memory));
     waiting_.resize(window_);
     ready_.assign(window_, 0);
+    spare_exits_.reserve(window_ + threads);
     // The threads' scratch comes from the calling thread: freed, it goes
     // back to where it can be given back to the system (glibc keeps the top
     // of a worker thread's own arena).
@@ -260,7 +261,7 @@ class Scheduler {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
-        if (changed_.wait_for(lock, interval, [this] { return finished() || stopping_; })) break;
+        if (ended_.wait_for(lock, interval, [this] { return finished() || stopping_; })) break;
         lock.unlock();
         bool go_on = watch(share_done());
         lock.lock();
@@ -280,7 +281,8 @@ class Scheduler {
     if (status_ == SolveStatus::kDone) status_ = status;
     stopping_ = true;
     control_.cancel.store(true);
-    changed_.notify_all();
+    movable_.notify_all();
+    ended_.notify_all();
   }
 
   void fail(const char* what) {
@@ -291,17 +293,26 @@ class Scheduler {
 
   void work(ExcursionScratch* scratch) {
     try {
-      // Computed here, on this thread's stack, then swapped into the ring:
-      // what it takes back is a combined result's storage, reused.
+      // Computed here, on this thread's stack, then swapped into the ring.
       ExcursionResult result;
       for (;;) {
         size_t index = 0;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           // Stay close to the combined frontier, so that few results wait.
-          changed_.wait(lock, [this] { return stopping_ || next_ < frontier_ + window_; });
+          const auto may_take = [this] { return stopping_ || next_ < frontier_ + window_; };
+          if (!may_take()) {
+            ++held_back_;
+            movable_.wait(lock, may_take);
+            --held_back_;
+          }
           if (stopping_ || next_ >= items_.size()) return;
           index = next_++;
+          // The storage of a combined result, still in the caches.
+          if (result.exits.empty() && !spare_exits_.empty()) {
+            result.exits = std::move(spare_exits_.back());
+            spare_exits_.pop_back();
+          }
         }
         Item item = items_[index];
         RunStatus status = excursion(*chains_[item.chain], item.high, &result, scratch);
@@ -330,6 +341,9 @@ class Scheduler {
   // rise to: thousands at large settings); the additions keep the order of
   // the highs.  No worker writes the frontier's slot meanwhile: the item
   // that would take it is handed out only once the frontier has moved on.
+  // The calling thread and the workers held back by the window are woken
+  // only when they can go on: a wake-up per item would take a core from
+  // the workers each time.
   void advance(std::unique_lock<std::mutex>& lock) {
     if (combining_) return;
     combining_ = true;
@@ -339,19 +353,20 @@ class Scheduler {
       const Item item = items_[frontier_];
       lock.unlock();
       const bool added = combinations_[item.chain].add(item.high, waiting_[slot]);
-      // No item is left for this slot: its storage goes now, while the
-      // others compute the last items, rather than all at once after them.
-      if (frontier_ + window_ >= items_.size()) waiting_[slot] = ExcursionResult();
       lock.lock();
+      // The exits' storage goes to the next excursion that a worker takes,
+      // so that a few arrays serve the whole computation.
+      spare_exits_.push_back(std::move(waiting_[slot].exits));
+      waiting_[slot].exits.clear();
       if (!added) {
         cancel(SolveStatus::kEndless);
         break;
       }
       ++frontier_;
-      changed_.notify_all();
+      if (held_back_ > 0) movable_.notify_all();
     }
     combining_ = false;
-    changed_.notify_all();
+    if (finished()) ended_.notify_all();
   }
 
   const std::vector<const Chain*>& chains_;
@@ -365,12 +380,15 @@ class Scheduler {
   ExcursionControl control_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable movable_;  // the frontier moved on, or stopping_
+  std::condition_variable ended_;    // finished(), or stopping_
+  size_t held_back_ = 0;             // workers waiting for the frontier to move
   size_t next_ = 0, frontier_ = 0;
   // The results waiting to be combined: item i's in slot i % window_, ready
   // once it is there, free again once it is combined.
   std::vector<ExcursionResult> waiting_;
   std::vector<unsigned char> ready_;
+  std::vector<std::vector<double>> spare_exits_;  // storage of combined results
   bool stopping_ = false;
   bool combining_ = false;  // a thread is combining the results that are ready
   SolveStatus status_ = SolveStatus::kDone;
