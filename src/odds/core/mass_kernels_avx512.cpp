@@ -10,8 +10,6 @@
 #endif
 #include <immintrin.h>
 
-#include <algorithm>
-
 namespace tessaly_odds::mass_avx512 {
 
 using mass_forms::add_lanes;
@@ -43,7 +41,7 @@ LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped
   const __m512d factor = _mm512_set1_pd(chance);
   const double* const stop_src = src + kept;
   __m512d kept_lanes = _mm512_setzero_pd(), stop_lanes = _mm512_setzero_pd();
-  const int64_t both = std::min(kept, stopped);
+  const int64_t both = kept < stopped ? kept : stopped;
   int64_t i = 0;
   for (; i + kLanes <= both; i += kLanes) {
     __m512d mass = _mm512_loadu_pd(src + i);
@@ -107,7 +105,7 @@ void sweep_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, doubl
   __mmask8 in_top_row[kColumns];
   for (int c = 0; c < kColumns; ++c) {
     // The top row passes on its mass as it is; past `top` it holds none.
-    in_top_row[c] = ~from_depth(c, top + 1);
+    in_top_row[c] = static_cast<__mmask8>(~from_depth(c, top + 1));
     above[c] = _mm512_maskz_loadu_pd(in_top_row[c], mass + start + offsets[c]);
   }
   // Each row's mass is read whole before any of it is written, so that no
