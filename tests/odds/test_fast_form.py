@@ -89,6 +89,16 @@ UNCLEARED_DEPTHS = [
 ]
 
 
+# Ten disjoint splits win 4, 8, 12 ... grid steps at the levels after 0, 1,
+# 2 ... losses, and the levels reached go far past 24 losses: the one-kind
+# sweep at every width of the vector kernels' rows (up to 96 steps, rows of
+# whole registers at the multiples of 8) and past them.
+ROW_SWEEPS = [
+    pytest.param((0.1, 300, 40, 300), [(2 * i + 1, 2 * i + 2) for i in range(10)],
+                 id="ten-disjoint-splits-wins-of-4k-steps"),
+]
+
+
 @pytest.mark.parametrize("variant", ["best", "portable"])
 @pytest.mark.parametrize("threads", [1, 4], ids=["one-thread", "four-threads"])
 @pytest.mark.parametrize("args, splits", [
@@ -100,6 +110,7 @@ UNCLEARED_DEPTHS = [
     pytest.param((0.2, 500, 100, 500), [(1, 2), (2, 5), (8, 9), (0, 0)],
                  id="worker-threads-user-list"),
     *UNCLEARED_DEPTHS,
+    *ROW_SWEEPS,
 ])
 def test_fast_form_equals_the_plain_one(args, splits, variant, threads):
     plain = core_figures(args, splits, variant="plain", threads=threads)
@@ -117,7 +128,7 @@ OTHER_KERNELS = [isa for isa in ("avx512", "avx2") if isa != _core.KERNEL]
 @pytest.mark.parametrize("args, splits", [
     pytest.param(args, splits, id=case.id) for case in RECORDED
     for args, splits, _ in [case.values] if case.id != "long-levels"
-] + UNCLEARED_DEPTHS)
+] + UNCLEARED_DEPTHS + ROW_SWEEPS)
 def test_each_kernel_equals_the_plain_form(args, splits, kernel):
     try:
         fast = core_figures(args, splits, variant=kernel, threads=1)

@@ -8,8 +8,9 @@
 //     chance * mass[x] for x from top down to from;
 //   pass_on_reversed(dst, src_last, count, chance): dst[i] += chance *
 //     src_last[-i];
-// and, for sweep_onto_unwritten (the fast form's), sweep_down_fresh: the same
-// as sweep_down but writing mass[x - steps] = chance * mass[x];
+// and, for sweep_onto_unwritten (the fast form's), sweep_down_onto(mass,
+// from, top, steps, chance, unwritten): the same as sweep_down but writing
+// mass[x - steps] = chance * mass[x] where x - steps is below unwritten;
 // the ranges read and written apart except in sweep_down's own order,
 // in which every form gives each depth the same operations on the same
 // final mass.
@@ -137,13 +138,7 @@ class ExcursionPass {
       // The depths written: from - steps .. top - steps.
       clear(0, std::min(unwritten, from - win.steps));
       clear(span.top - win.steps + 1, unwritten);
-      // Descending, as one sweep: first the depths that writes add to.
-      const int64_t first_adding = std::max(from, unwritten + win.steps);
-      if (first_adding <= span.top)
-        loops_.sweep_down(mass, first_adding, span.top, win.steps, win.chance);
-      const int64_t last_fresh = std::min(span.top, first_adding - 1);
-      if (from <= last_fresh)
-        loops_.sweep_down_fresh(mass, from, last_fresh, win.steps, win.chance);
+      loops_.sweep_down_onto(mass, from, span.top, win.steps, win.chance, unwritten);
     }
     exit_from(mass, span, win);
     return RunStatus::kDone;

@@ -16,8 +16,9 @@ namespace tessaly_odds::mass_forms {
 // or more) or of two (8 or more), each at most a quarter of `steps` wide, so
 // that the writes a group reads back are done before it reads them (a read
 // that overlaps a write still under way waits for it).  kOntoFresh: the
-// depths written hold no value yet (sweep_down_fresh), and get the gain
-// itself.  Returns the depth at which the one-at-a-time rest goes on.
+// depths written hold no value yet (those of sweep_down_onto below
+// `unwritten`), and get the gain itself.  Returns the depth at which the
+// one-at-a-time rest goes on.
 template <bool kOntoFresh>
 static inline int64_t sweep_down_in_pairs_or_fours(double* mass, int64_t from, int64_t x,
                                                    int64_t steps, double chance) {

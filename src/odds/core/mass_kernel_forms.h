@@ -30,6 +30,19 @@ static inline double add_lanes(const double* sums) {
   return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
+// sweep_down_onto from a sweep that adds (sweep_down) and one that writes:
+// first the depths whose gains go to depths at or above `unwritten`, which
+// hold values, then, descending on as one sweep, the others.
+template <class Adding, class Writing>
+static inline void sweep_down_onto_in_two(double* mass, int64_t from, int64_t top, int64_t steps,
+                                          double chance, int64_t unwritten, Adding adding,
+                                          Writing writing) {
+  const int64_t first_adding = from > unwritten + steps ? from : unwritten + steps;
+  if (first_adding <= top) adding(mass, first_adding, top, steps, chance);
+  const int64_t last_writing = top < first_adding - 1 ? top : first_adding - 1;
+  if (from <= last_writing) writing(mass, from, last_writing, steps, chance);
+}
+
 }  // namespace mass_forms
 
 namespace mass_scalar {
@@ -39,7 +52,8 @@ double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t kept,
                    int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
-void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                     int64_t unwritten);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_scalar
 
@@ -49,7 +63,8 @@ void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
-void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                     int64_t unwritten);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_avx2
 
@@ -59,7 +74,8 @@ void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
-void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                     int64_t unwritten);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
 }  // namespace mass_avx512
 

@@ -29,11 +29,12 @@ struct MassKernel {
   // multiple of `steps` apart never meet, so any order that keeps each
   // depth after the one `steps` above it gives the same results.
   void (*sweep_down)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
-  // The same sweep onto depths that hold no value yet: mass[x - steps] =
-  // chance * mass[x], what sweep_down gives where they hold 0 (the mass is
-  // never negative, and 0 + v is v).  The next level's first depths, which
-  // no loss reaches, need no clearing before it.
-  void (*sweep_down_fresh)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
+  // The same sweep where the depths below `unwritten` hold no value yet:
+  // mass[x - steps] = chance * mass[x] there, what sweep_down gives where
+  // they hold 0 (the mass is never negative, and 0 + v is v).  The next
+  // level's first depths, which no loss reaches, need no clearing before it.
+  void (*sweep_down_onto)(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                          int64_t unwritten);
   // dst[i] += chance * src_last[-i] for i from 0 to count - 1: the exits of a
   // win, forward through the exits and backward through the mass; the two
   // ranges do not overlap.

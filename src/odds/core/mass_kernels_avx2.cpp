@@ -66,9 +66,19 @@ void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double c
   for (; x >= from; --x) mass[x - steps] += chance * mass[x];
 }
 
+namespace {
+
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   int64_t x = mass_forms::sweep_down_in_pairs_or_fours<true>(mass, from, top, steps, chance);
   for (; x >= from; --x) mass[x - steps] = chance * mass[x];
+}
+
+}  // namespace
+
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                     int64_t unwritten) {
+  mass_forms::sweep_down_onto_in_two(mass, from, top, steps, chance, unwritten, sweep_down,
+                                     sweep_down_fresh);
 }
 
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance) {

@@ -10,8 +10,6 @@
 #endif
 #include <immintrin.h>
 
-#include <algorithm>
-
 namespace tessaly_odds::mass_avx512 {
 
 using mass_forms::add_lanes;
@@ -43,7 +41,7 @@ LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped
   const __m512d factor = _mm512_set1_pd(chance);
   const double* const stop_src = src + kept;
   __m512d kept_lanes = _mm512_setzero_pd(), stop_lanes = _mm512_setzero_pd();
-  const int64_t both = std::min(kept, stopped);
+  const int64_t both = kept < stopped ? kept : stopped;
   int64_t i = 0;
   for (; i + kLanes <= both; i += kLanes) {
     __m512d mass = _mm512_loadu_pd(src + i);
@@ -72,9 +70,7 @@ LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped
 
 namespace {
 
-// The sweep with steps from 8 to 8 * kColumns, kColumns registers wide;
-// kOntoFresh: the depths written hold no value yet and get the gain itself
-// (sweep_down_fresh).
+// sweep_down_onto with steps from 8 to 8 * kColumns, kColumns registers wide.
 //
 // The depths from - steps .. top form chains steps apart: a depth receives
 // from the one `steps` above it only.  Taken a row of `steps` depths at a
@@ -84,82 +80,88 @@ namespace {
 // the one before it: its depths get the same value twice).  No depth is
 // read back after it is written: the chains wait on a multiplication and an
 // addition per row, not on the memory.  Every depth gets the one addition
-// the depth-by-depth order gives it, from the same final mass.
-template <bool kOntoFresh, int kColumns>
-void sweep_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+// the depth-by-depth order gives it, from the same final mass; a depth below
+// `unwritten` is read as 0 instead (0 + v is v: the mass is never negative).
+template <int kColumns>
+void sweep_in_rows(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                   int64_t unwritten) {
   const __m512d factor = _mm512_set1_pd(chance);
-  const double* const lowest = mass + (from - steps);
-  // Rows start at from - steps; the top row holds the depths of the last
-  // one (rows - 1) up to `top`, fewer than `steps` of them.
-  const int64_t rows = (top - (from - steps)) / steps + 1;
-  const int64_t top_in_row = top - (from - steps) - (rows - 1) * steps;
+  const int64_t lowest = from - steps;
+  // Rows start at `lowest`; the top row holds the depths of the last one
+  // (rows - 1) up to `top`, fewer than `steps` of them.
+  const int64_t rows = (top - lowest) / steps + 1;
+  int64_t start = lowest + (rows - 1) * steps;  // of the row at hand
   int64_t offsets[kColumns];
   for (int c = 0; c < kColumns; ++c)
     offsets[c] = c < kColumns - 1 ? int64_t{kLanes} * c : steps - kLanes;
   const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-  __m512d above[kColumns];
+  // The lanes of column c of the row at `start` whose depths lie at or
+  // above `depth`.
+  const auto from_depth = [&](int c, int64_t depth) {
+    return _mm512_cmpge_epi64_mask(_mm512_add_epi64(_mm512_set1_epi64(start + offsets[c]), lane),
+                                   _mm512_set1_epi64(depth));
+  };
+  __m512d above[kColumns], held[kColumns];
   __mmask8 in_top_row[kColumns];
-  double* row = mass + (from - steps) + (rows - 1) * steps;
   for (int c = 0; c < kColumns; ++c) {
     // The top row passes on its mass as it is; past `top` it holds none.
-    in_top_row[c] = _mm512_cmple_epi64_mask(_mm512_add_epi64(_mm512_set1_epi64(offsets[c]), lane),
-                                            _mm512_set1_epi64(top_in_row));
-    above[c] = _mm512_maskz_loadu_pd(in_top_row[c], row + offsets[c]);
+    in_top_row[c] = static_cast<__mmask8>(~from_depth(c, top + 1));
+    above[c] = _mm512_maskz_loadu_pd(in_top_row[c], mass + start + offsets[c]);
   }
   // Each row's mass is read whole before any of it is written, so that no
   // read overlaps a write of the same row still under way.  The depths
   // below the top row's end receive nothing.
-  __m512d held[kColumns];
-  row -= steps;
-  if (kOntoFresh) {
-    for (int c = 0; c < kColumns; ++c)
-      held[c] = _mm512_mask_loadu_pd(_mm512_setzero_pd(), ~in_top_row[c], row + offsets[c]);
-  } else {
-    for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
-  }
+  start -= steps;
+  for (int c = 0; c < kColumns; ++c)
+    held[c] = _mm512_maskz_loadu_pd(from_depth(c, unwritten), mass + start + offsets[c]);
   for (int c = 0; c < kColumns; ++c) {
-    const __m512d gained = _mm512_mul_pd(factor, above[c]);
-    above[c] = kOntoFresh ? _mm512_mask_mov_pd(held[c], in_top_row[c], gained)
-                          : _mm512_mask_add_pd(held[c], in_top_row[c], held[c], gained);
-    _mm512_storeu_pd(row + offsets[c], above[c]);
+    above[c] = _mm512_mask_add_pd(held[c], in_top_row[c], held[c], _mm512_mul_pd(factor, above[c]));
+    _mm512_storeu_pd(mass + start + offsets[c], above[c]);
   }
-  for (row -= steps; row >= lowest; row -= steps) {
-    if (!kOntoFresh)
-      for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(row + offsets[c]);
+  // The rows that hold their values, then one that holds them from
+  // `unwritten` on, then those that hold none.
+  for (start -= steps; start >= lowest && start >= unwritten; start -= steps) {
+    for (int c = 0; c < kColumns; ++c) held[c] = _mm512_loadu_pd(mass + start + offsets[c]);
     for (int c = 0; c < kColumns; ++c) {
-      const __m512d gained = _mm512_mul_pd(factor, above[c]);
-      above[c] = kOntoFresh ? gained : _mm512_add_pd(held[c], gained);
-      _mm512_storeu_pd(row + offsets[c], above[c]);
+      above[c] = _mm512_add_pd(held[c], _mm512_mul_pd(factor, above[c]));
+      _mm512_storeu_pd(mass + start + offsets[c], above[c]);
+    }
+  }
+  if (start >= lowest && start + steps > unwritten) {
+    for (int c = 0; c < kColumns; ++c)
+      held[c] = _mm512_maskz_loadu_pd(from_depth(c, unwritten), mass + start + offsets[c]);
+    for (int c = 0; c < kColumns; ++c) {
+      above[c] = _mm512_add_pd(held[c], _mm512_mul_pd(factor, above[c]));
+      _mm512_storeu_pd(mass + start + offsets[c], above[c]);
+    }
+    start -= steps;
+  }
+  for (; start >= lowest; start -= steps) {
+    for (int c = 0; c < kColumns; ++c) {
+      above[c] = _mm512_mul_pd(factor, above[c]);
+      _mm512_storeu_pd(mass + start + offsets[c], above[c]);
     }
   }
 }
 
-using SweepInRows = void (*)(double*, int64_t, int64_t, int64_t, double);
+using SweepInRows = void (*)(double*, int64_t, int64_t, int64_t, double, int64_t);
 
 // sweep_in_rows for 1 .. 12 columns: steps up to 96.
-template <bool kOntoFresh>
-constexpr SweepInRows kSweepsInRows[] = {
-    sweep_in_rows<kOntoFresh, 1>,  sweep_in_rows<kOntoFresh, 2>,  sweep_in_rows<kOntoFresh, 3>,
-    sweep_in_rows<kOntoFresh, 4>,  sweep_in_rows<kOntoFresh, 5>,  sweep_in_rows<kOntoFresh, 6>,
-    sweep_in_rows<kOntoFresh, 7>,  sweep_in_rows<kOntoFresh, 8>,  sweep_in_rows<kOntoFresh, 9>,
-    sweep_in_rows<kOntoFresh, 10>, sweep_in_rows<kOntoFresh, 11>, sweep_in_rows<kOntoFresh, 12>};
-constexpr int64_t kMostColumns = 12;
+constexpr SweepInRows kSweepsInRows[] = {sweep_in_rows<1>,  sweep_in_rows<2>,  sweep_in_rows<3>,
+                                         sweep_in_rows<4>,  sweep_in_rows<5>,  sweep_in_rows<6>,
+                                         sweep_in_rows<7>,  sweep_in_rows<8>,  sweep_in_rows<9>,
+                                         sweep_in_rows<10>, sweep_in_rows<11>, sweep_in_rows<12>};
+constexpr int64_t kMostColumns = sizeof(kSweepsInRows) / sizeof(kSweepsInRows[0]);
 
-// sweep_down and, kOntoFresh, sweep_down_fresh: the depths written get the
-// gain itself.
+// Longer or shorter steps than sweep_in_rows takes: sweep_down and,
+// kOntoFresh, the same onto depths that hold no value yet.
 template <bool kOntoFresh>
-void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-  if (from > top) return;
-  const int64_t columns = (steps + kLanes - 1) / kLanes;
-  if (steps >= kLanes && columns <= kMostColumns) {
-    kSweepsInRows<kOntoFresh>[columns - 1](mass, from, top, steps, chance);
-    return;
-  }
-  // Longer steps: groups of kLanes depths, from the top down.  A group
-  // receives from depths `steps` above it, written a few groups before:
-  // groups at most a quarter of `steps` wide, so that those writes are done
-  // before they are read back (a read that overlaps a write still under way
-  // waits for it).  Shorter steps: one depth at a time.
+void sweep_in_groups(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
+  // Longer steps (more than 8 * kMostColumns): groups of kLanes depths, from
+  // the top down.  A group receives from depths `steps` above it, written
+  // several groups before, so that those writes are done before they are
+  // read back (a read that overlaps a write still under way waits for it).
+  // Shorter steps: one depth at a time.
   int64_t x = top;
   if (steps >= kLanes) {
     const __m512d factor = _mm512_set1_pd(chance);
@@ -178,11 +180,19 @@ void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, dou
 }  // namespace
 
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-  sweep_down_onto<false>(mass, from, top, steps, chance);
+  sweep_down_onto(mass, from, top, steps, chance, 0);
 }
 
-void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-  sweep_down_onto<true>(mass, from, top, steps, chance);
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                     int64_t unwritten) {
+  if (from > top) return;
+  const int64_t columns = (steps + kLanes - 1) / kLanes;
+  if (steps >= kLanes && columns <= kMostColumns) {
+    kSweepsInRows[columns - 1](mass, from, top, steps, chance, unwritten);
+    return;
+  }
+  mass_forms::sweep_down_onto_in_two(mass, from, top, steps, chance, unwritten,
+                                     sweep_in_groups<false>, sweep_in_groups<true>);
 }
 
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance) {

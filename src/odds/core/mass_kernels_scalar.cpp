@@ -43,8 +43,18 @@ void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double c
   for (int64_t x = top; x >= from; --x) mass[x - steps] += chance * mass[x];
 }
 
+namespace {
+
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   for (int64_t x = top; x >= from; --x) mass[x - steps] = chance * mass[x];
+}
+
+}  // namespace
+
+void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                     int64_t unwritten) {
+  mass_forms::sweep_down_onto_in_two(mass, from, top, steps, chance, unwritten, sweep_down,
+                                     sweep_down_fresh);
 }
 
 void pass_on_reversed(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src_last,

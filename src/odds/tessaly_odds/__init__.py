@@ -290,6 +290,26 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     chance of going on falls below it, which is faster on long runs;
     ``error_bound`` then holds how far each figure can be off at most.
     """
+    own, covered_outcome, n_splits = _solve_run(base_unit, initial_balance, goal, max_loss,
+                                                splits, budget, progress, tolerance, table_limit)
+    bound = _bound(own)
+    covered_run = None
+    if covered_outcome is not None:
+        covered_run = _figures(covered_outcome, initial_balance)
+        bound = _wider(bound, _bound(covered_outcome))
+    return Profile(*_figures(own, initial_balance),
+                   unplayable=unplayable_reason(base_unit, initial_balance, max_loss, n_splits,
+                                                table_limit),
+                   error_bound=bound, covered_run=covered_run)
+
+
+def _solve_run(base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number,
+               splits: Splits, budget: int | None, progress: Progress | None,
+               tolerance: float | None, table_limit: Number | None
+               ) -> tuple[tuple[float, ...], tuple[float, ...] | None, int]:
+    """The core's outcome of the run of the rules, that of the covered run
+    (None when it is the same run) and the count of splits: what `profile`
+    reports, for the arguments `profile` takes."""
     _number("base_unit", base_unit)
     _check_limits(initial_balance, goal, max_loss)
     _check_progress(progress)
@@ -317,18 +337,12 @@ def profile(base_unit: Number, initial_balance: Number, goal: Number, max_loss: 
     [own] = _core.solve([base_unit], initial_balance, goal, max_loss, n_splits, pockets,
                         None if progress is None else own_progress,
                         threads=process_threads(), tolerance=cut, size_check=check_size)
-    bound = _bound(own)
-    covered_run = None
-    if covered is not None:
-        [outcome] = _core.solve([base_unit], initial_balance, goal, covered[0], n_splits,
-                                pockets, None if progress is None else covered_progress,
-                                threads=process_threads(), tolerance=cut, table_limit=covered[1])
-        covered_run = _figures(outcome, initial_balance)
-        bound = _wider(bound, _bound(outcome))
-    return Profile(*_figures(own, initial_balance),
-                   unplayable=unplayable_reason(base_unit, initial_balance, max_loss, n_splits,
-                                                table_limit),
-                   error_bound=bound, covered_run=covered_run)
+    if covered is None:
+        return own, None, n_splits
+    [outcome] = _core.solve([base_unit], initial_balance, goal, covered[0], n_splits,
+                            pockets, None if progress is None else covered_progress,
+                            threads=process_threads(), tolerance=cut, table_limit=covered[1])
+    return own, outcome, n_splits
 
 
 def exact_percentage(base_unit: Number, initial_balance: Number, goal: Number,
@@ -340,9 +354,12 @@ def exact_percentage(base_unit: Number, initial_balance: Number, goal: Number,
     runs.  With ``covered=True``, the chance of the run that the money and
     the table (``table_limit``) can play, `Profile.covered`.  Arguments as
     for `profile`."""
-    figures = profile(base_unit, initial_balance, goal, max_loss, splits, budget=budget,
-                      progress=progress, tolerance=tolerance, table_limit=table_limit)
-    return figures.covered.goal_percent if covered else figures.goal_percent
+    # profile(...).goal_percent (or .covered.goal_percent) without the rest
+    # of the profile, which a small call would spend a tenth of its time on.
+    own, covered_outcome, _ = _solve_run(base_unit, initial_balance, goal, max_loss, splits,
+                                         budget, progress, tolerance, table_limit)
+    outcome = covered_outcome if covered and covered_outcome is not None else own
+    return 100.0 * outcome[0]
 
 
 def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: Number,
