@@ -62,12 +62,44 @@ struct ExcursionControl {
   char apart_after[kCacheLine] = {};   // padding only
 };
 
+// The first levels of a chain's excursions, swept once for all its highs.
+// While the losses alone bound a level's depths (and not the room above the
+// loss limit, which grows with the high), the level spans the same depths
+// below every high, and so holds the same mass: only how its wins split
+// between the goal and the highs above depends on the high.  An excursion
+// takes its exits and goal from these levels' mass, starts from the last
+// one's and makes every other operation run_excursion makes, in its order.
+class SharedLevels {
+ public:
+  // Sweeps the levels of `chain` that every high shares (on `scratch`),
+  // when there are enough of them to gain from; none otherwise.
+  SharedLevels(const Chain& chain, ExcursionScratch* scratch, const ExcursionControl& control);
+
+  size_t levels() const { return spans_.size(); }
+  const LevelSpan& span(size_t level) const { return spans_[level]; }
+  // The mass of `level` after its wins' sweep, depths 0 .. its top.
+  const double* mass(size_t level) const { return mass_.data() + starts_[level]; }
+  // What the losses of all levels but the last shared one add up to, and
+  // the work of all shared levels.
+  double spins() const { return spins_; }
+  double net_cents() const { return net_cents_; }
+  double stopped() const { return stopped_; }
+  double work() const { return work_; }
+
+ private:
+  std::vector<LevelSpan> spans_;
+  std::vector<size_t> starts_;
+  std::vector<double> mass_;
+  double spins_ = 0, net_cents_ = 0, stopped_ = 0, work_ = 0;
+};
+
 // Computes the excursion from high position `high`, up to the last level
-// that holds mass.  kCancelled when `control.cancel` was set meanwhile,
-// kEndless when some state could repeat forever (the result is then
-// incomplete).
+// that holds mass, starting from `shared` levels when given (of this chain).
+// kCancelled when `control.cancel` was set meanwhile, kEndless when some
+// state could repeat forever (the result is then incomplete).
 RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* result,
-                        ExcursionScratch* scratch, ExcursionControl& control);
+                        ExcursionScratch* scratch, ExcursionControl& control,
+                        const SharedLevels* shared = nullptr);
 
 // Two excursions computed side by side, a level of one and then a level of
 // the other: the sums of a small level wait on one addition after another,
@@ -76,7 +108,9 @@ RunStatus run_excursion(const Chain& chain, int64_t high, ExcursionResult* resul
 void run_excursion_pair(const Chain& chain_a, int64_t high_a, ExcursionResult* result_a,
                         ExcursionScratch* scratch_a, const Chain& chain_b, int64_t high_b,
                         ExcursionResult* result_b, ExcursionScratch* scratch_b,
-                        ExcursionControl& control, RunStatus* status_a, RunStatus* status_b);
+                        ExcursionControl& control, RunStatus* status_a, RunStatus* status_b,
+                        const SharedLevels* shared_a = nullptr,
+                        const SharedLevels* shared_b = nullptr);
 
 // The same excursion in its plain form: every level to the last, the loss
 // pass and its sum apart, no vector kernel, no tolerance.  Kept as the

@@ -144,6 +144,11 @@ class ExcursionPass {
     return RunStatus::kDone;
   }
 
+  // exit_from for a level of one kind of win whose mass is swept already.
+  void exit_from_swept(const double* mass, const LevelSpan& span) {
+    exit_from(mass, span, wins_.front());
+  }
+
   // The wins from depths up to `win.steps` end the excursion: from depth x
   // at the high win.steps - x steps up, at the goal from depth
   // win.steps - goal_distance down.

@@ -178,6 +178,16 @@ class Scheduler {
     // Room for every level up front: no array grows level by level.
     for (ExcursionScratch& scratch : scratches)
       for (const Chain* chain : chains_) scratch.reserve_for(*chain);
+    // The first levels that all highs of a chain share, swept once (the fast
+    // form only), when the chain's first excursion comes.
+    std::vector<std::unique_ptr<SharedLevels>> shared(chains_.size());
+    const auto shared_of = [&](const Item& item) -> const SharedLevels* {
+      if (variant_ == Variant::kPlain) return nullptr;
+      std::unique_ptr<SharedLevels>& levels = shared[item.chain];
+      if (!levels)
+        levels = std::make_unique<SharedLevels>(*chains_[item.chain], &scratches[0], control_);
+      return levels.get();
+    };
     // The clock is read every few excursions only: the whole computation here
     // is a few milliseconds at most, and a read takes as long as a small level.
     constexpr size_t kItemsPerLook = 16;
@@ -198,12 +208,14 @@ class Scheduler {
       const size_t count = variant_ != Variant::kPlain && index + 1 < items_.size() ? 2 : 1;
       const Item items[2] = {items_[index], items_[index + count - 1]};
       if (count == 2) {
+        const SharedLevels* first = shared_of(items[0]);
+        const SharedLevels* second = shared_of(items[1]);
         run_excursion_pair(*chains_[items[0].chain], items[0].high, &results[0], &scratches[0],
                            *chains_[items[1].chain], items[1].high, &results[1], &scratches[1],
-                           control_, &statuses[0], &statuses[1]);
+                           control_, &statuses[0], &statuses[1], first, second);
       } else {
-        statuses[0] =
-            excursion(*chains_[items[0].chain], items[0].high, &results[0], &scratches[0]);
+        statuses[0] = excursion(*chains_[items[0].chain], items[0].high, &results[0], &scratches[0],
+                                shared_of(items[0]));
       }
       for (size_t i = 0; i < count; ++i, ++index) {
         if (statuses[i] != RunStatus::kDone ||
@@ -216,9 +228,10 @@ class Scheduler {
   }
 
   RunStatus excursion(const Chain& chain, int64_t high, ExcursionResult* result,
-                      ExcursionScratch* scratch) {
-    return variant_ == Variant::kPlain ? run_excursion_plain(chain, high, result, scratch, control_)
-                                       : run_excursion(chain, high, result, scratch, control_);
+                      ExcursionScratch* scratch, const SharedLevels* shared = nullptr) {
+    return variant_ == Variant::kPlain
+               ? run_excursion_plain(chain, high, result, scratch, control_)
+               : run_excursion(chain, high, result, scratch, control_, shared);
   }
 
   double share_done() const {
