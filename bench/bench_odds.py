@@ -238,8 +238,22 @@ def typical(builds: Builds) -> dict:
     return figures
 
 
+def settle_other_threads(longest: float = 2.0) -> None:
+    """Waits, at most `longest` seconds, until no other thread of this process
+    runs: the threads of numpy's solver (the plain exact chain above) spin for
+    a while after each call, and their processor time would count as the
+    computation's timed next."""
+    deadline = time.perf_counter() + longest
+    while time.perf_counter() < deadline:
+        start = time.process_time()
+        time.sleep(0.05)
+        if time.process_time() - start < 0.005:
+            return
+
+
 def large(builds: Builds) -> dict:
     everything = process_threads()
+    settle_other_threads()
     counts = sorted({1, everything})
     print(f"\nThe largest setting {LARGE} (best of {ROUNDS} rounds), against the baseline")
     jobs = [["solve", list(LARGE), threads,
