@@ -148,6 +148,10 @@ int FileLock::open_regular(PyObject* file_path) {
 
 int FileLock::lock() {
   if (!windows_) {
+    // A Ctrl-C that came during this module's own C calls has only been
+    // noted so far; flock would wait through it, since only a signal that
+    // arrives during the wait interrupts it.
+    if (PyErr_CheckSignals() < 0) return -1;
     Ref done = call_means(means_.ptr(), "flock", fd_.ptr(), "LOCK_EX", false);
     if (done) {
       locked_ = true;
