@@ -145,6 +145,7 @@ class Scheduler {
                       : variant_ == Variant::kKernel ? &mass_kernel(options.kernel_isa)
                                                      : &mass_kernel(tessaly::Isa::kScalar);
     combinations_.reserve(chains.size());
+    shared_.resize(chains.size());
     for (const Chain* chain : chains) combinations_.emplace_back(*chain);
   }
 
@@ -178,15 +179,8 @@ class Scheduler {
     // Room for every level up front: no array grows level by level.
     for (ExcursionScratch& scratch : scratches)
       for (const Chain* chain : chains_) scratch.reserve_for(*chain);
-    // The first levels that all highs of a chain share, swept once (the fast
-    // form only), when the chain's first excursion comes.
-    std::vector<std::unique_ptr<SharedLevels>> shared(chains_.size());
-    const auto shared_of = [&](const Item& item) -> const SharedLevels* {
-      if (variant_ == Variant::kPlain) return nullptr;
-      std::unique_ptr<SharedLevels>& levels = shared[item.chain];
-      if (!levels)
-        levels = std::make_unique<SharedLevels>(*chains_[item.chain], &scratches[0], control_);
-      return levels.get();
+    const auto shared_of = [&](const Item& item) {
+      return shared_levels(item.chain, &scratches[0]);
     };
     // The clock is read every few excursions only: the whole computation here
     // is a few milliseconds at most, and a read takes as long as a small level.
@@ -227,6 +221,15 @@ class Scheduler {
     }
   }
 
+  // The first levels that all highs of chain `c` share, swept once (the fast
+  // form only) on `scratch` when first asked for.
+  const SharedLevels* shared_levels(size_t c, ExcursionScratch* scratch) {
+    if (variant_ == Variant::kPlain) return nullptr;
+    std::unique_ptr<SharedLevels>& levels = shared_[c];
+    if (!levels) levels = std::make_unique<SharedLevels>(*chains_[c], scratch, control_);
+    return levels.get();
+  }
+
   RunStatus excursion(const Chain& chain, int64_t high, ExcursionResult* result,
                       ExcursionScratch* scratch, const SharedLevels* shared = nullptr) {
     return variant_ == Variant::kPlain
@@ -258,6 +261,8 @@ class Scheduler {
     std::vector<ExcursionScratch> scratches(threads);
     for (ExcursionScratch& scratch : scratches)
       for (const Chain* chain : chains_) scratch.reserve_for(*chain);
+    // Swept before the workers start, which then only read them.
+    for (size_t c = 0; c < chains_.size(); ++c) shared_levels(c, &scratches[0]);
     std::vector<std::thread> workers;
     try {
       for (unsigned i = 0; i < threads; ++i)
@@ -328,7 +333,8 @@ class Scheduler {
           }
         }
         Item item = items_[index];
-        RunStatus status = excursion(*chains_[item.chain], item.high, &result, scratch);
+        RunStatus status =
+            excursion(*chains_[item.chain], item.high, &result, scratch, shared_[item.chain].get());
         std::unique_lock<std::mutex> lock(mutex_);
         if (status == RunStatus::kCancelled) return;
         if (status == RunStatus::kEndless) {
@@ -385,6 +391,7 @@ class Scheduler {
   const std::vector<const Chain*>& chains_;
   const Items items_;
   std::vector<Combination> combinations_;
+  std::vector<std::unique_ptr<SharedLevels>> shared_;  // per chain, once swept
   const double total_work_;
   const Variant variant_;
   size_t window_ = 0;
