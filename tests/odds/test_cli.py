@@ -347,10 +347,11 @@ def test_ctrl_c_during_a_long_computation():
         from tessaly_odds.cli import main
         sys.exit(main(sys.argv[1:]))
     """)
-    # Far more work than a second's, so that it is surely still running.
+    # About 15 s on 15 cores, so that it is still running when the bar shows
+    # a second in, on a machine of many more and faster cores too.
     with subprocess.Popen(
             [sys.executable, "-c", script, "--balance", "2000", "--goal", "1000",
-             "--max-loss", "2000", "--units", "0.1", "--budget", str(10**15)],
+             "--max-loss", "2000", "--units", "0.05", "--budget", str(10**15)],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
         try:
             shown = child.stderr.read(len(b"\rexact odds ["))  # the bar, after a second

@@ -54,13 +54,13 @@ def test_other_threads_run_during_a_computation():
     assert middle_ticks
 
 
-# Some seconds on 15 cores, far more than the 0.3 s before the interrupt
-# (LONG alone now takes less than that there).
+# About a minute and a half on 15 cores, so that it is still running at the
+# interrupt 0.3 s in on a machine of many more and faster cores too.
 INTERRUPTED_CHILD = """
     import tessaly_odds
     print("computing", flush=True)
     try:
-        tessaly_odds.exact_percentage(0.05, 1000, 500, 1000, budget=10**12)
+        tessaly_odds.exact_percentage(0.025, 1000, 500, 1000, budget=10**14)
     except KeyboardInterrupt:
         print("interrupted")
 """
