@@ -18,7 +18,7 @@ void ExcursionScratch::reserve_for(const Chain& chain) {
 
 namespace {
 
-// One excursion, computed a level at a time (see ExcursionSteps).
+// One excursion, computed a level at a time (see excursion.h).
 class FastExcursion {
  public:
   FastExcursion(const Chain& chain, int64_t high, ExcursionResult* result,
@@ -78,7 +78,7 @@ class FastExcursion {
     // A banded level reads its depths as they stand.
     if (level.banded) std::fill(here.begin(), here.begin() + unwritten_, 0.0);
     RunStatus status = level.banded ? pass_.solve_banded(here.data(), span_, level, scratch_.band)
-                                    : pass_.sweep_onto_unwritten(here.data(), span_, unwritten_);
+                                    : pass_.sweep(here.data(), span_, unwritten_);
     if (status != RunStatus::kDone) return finish(status, false);
     unreported_ += chain_.level_work(k_, span_);
     return true;
@@ -105,7 +105,7 @@ class FastExcursion {
       next.resize(static_cast<size_t>(after.top + 1));
       // Depths of the next level that no loss reaches start empty: those
       // below the first loss's are left for its pass to fill
-      // (sweep_onto_unwritten).
+      // (ExcursionPass::sweep).
       std::fill(next.begin() + (last_kept + step + 1), next.end(), 0.0);
       const LossSums sums =
           kernel_.lose_into(next.data() + span_.low + step, here.data() + span_.low,

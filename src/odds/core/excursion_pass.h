@@ -4,14 +4,12 @@
 // form brings its own streaming loops, `Loops`:
 //   pass_on(dst, src, count, chance): dst[i] += chance * src[i];
 //   sum_of(src, count): the sum of src[0 .. count), in its eight lanes;
-//   sweep_down(mass, from, top, steps, chance): mass[x - steps] +=
-//     chance * mass[x] for x from top down to from;
+//   sweep_down_onto(mass, from, top, steps, chance, unwritten):
+//     mass[x - steps] += chance * mass[x] for x from top down to from, but
+//     mass[x - steps] = chance * mass[x] where x - steps is below unwritten;
 //   pass_on_reversed(dst, src_last, count, chance): dst[i] += chance *
 //     src_last[-i];
-// and, for sweep_onto_unwritten (the fast form's), sweep_down_onto(mass,
-// from, top, steps, chance, unwritten): the same as sweep_down but writing
-// mass[x - steps] = chance * mass[x] where x - steps is below unwritten;
-// the ranges read and written apart except in sweep_down's own order,
+// the ranges read and written apart except in sweep_down_onto's own order,
 // in which every form gives each depth the same operations on the same
 // final mass.
 #pragma once
@@ -84,20 +82,37 @@ class ExcursionPass {
     for (size_t w = 0; w < wins_.size(); ++w) wins_[w].steps = steps[w];
   }
 
-  // All wins net a gain or nothing: the visits follow from the deepest depth up.
-  RunStatus sweep(double* mass, const LevelSpan& span) {
-    for (const Win& win : wins_)
-      if (win.steps == 0) return sweep_with_stays(mass, span);
-    if (wins_.size() == 1) {
+  // All wins net a gain or nothing: the visits follow from the deepest depth
+  // up.  The depths below `unwritten` hold no value yet (no loss reaches
+  // them, and the fast form does not clear them first); the results are
+  // those of clearing them.  With one kind of win the sweep writes the first
+  // value of every such depth it reaches instead of adding it to a 0, and
+  // only the others are cleared (those that it reads first before it);
+  // otherwise all are cleared.
+  RunStatus sweep(double* mass, const LevelSpan& span, int64_t unwritten) {
+    const auto clear = [mass](int64_t first, int64_t end) {
+      if (first < end) std::fill(mass + first, mass + end, 0.0);
+    };
+    if (wins_.size() == 1 && wins_.front().steps != 0) {
       // One kind of win: each depth receives from one depth alone, so the
       // whole level goes in one descending pass (wins from depths above
       // `steps` stay below the high).
       const Win& win = wins_.front();
       const int64_t from = std::max(span.low, win.steps + 1);
-      if (from <= span.top) loops_.sweep_down(mass, from, span.top, win.steps, win.chance);
+      if (from > span.top) {
+        clear(0, unwritten);
+      } else {
+        // The depths written: from - steps .. top - steps.
+        clear(0, std::min(unwritten, from - win.steps));
+        clear(span.top - win.steps + 1, unwritten);
+        loops_.sweep_down_onto(mass, from, span.top, win.steps, win.chance, unwritten);
+      }
       exit_from(mass, span, win);
       return RunStatus::kDone;
     }
+    clear(0, unwritten);
+    for (const Win& win : wins_)
+      if (win.steps == 0) return sweep_with_stays(mass, span);
     // Every win takes at least `shortest` steps off, so a block of that many
     // depths receives nothing from within itself: once the depths below it
     // are done, its visits are final and it passes them on in one go.
@@ -113,34 +128,6 @@ class ExcursionPass {
       }
     }
     for (const Win& win : wins_) exit_from(mass, span, win);
-    return RunStatus::kDone;
-  }
-
-  // The sweep of a level whose depths below `unwritten` hold no value yet
-  // (no loss reaches them, and the fast form does not clear them first);
-  // the same results as sweep() after clearing them.  With one kind of win
-  // the sweep writes the first value of every depth it reaches there
-  // instead of adding it to a 0, and only the others are cleared (those
-  // that it reads first are cleared before it); otherwise all are cleared.
-  RunStatus sweep_onto_unwritten(double* mass, const LevelSpan& span, int64_t unwritten) {
-    const auto clear = [mass](int64_t first, int64_t end) {
-      if (first < end) std::fill(mass + first, mass + end, 0.0);
-    };
-    if (wins_.size() != 1 || wins_.front().steps == 0) {
-      clear(0, unwritten);
-      return sweep(mass, span);
-    }
-    const Win& win = wins_.front();
-    const int64_t from = std::max(span.low, win.steps + 1);
-    if (from > span.top) {
-      clear(0, unwritten);
-    } else {
-      // The depths written: from - steps .. top - steps.
-      clear(0, std::min(unwritten, from - win.steps));
-      clear(span.top - win.steps + 1, unwritten);
-      loops_.sweep_down_onto(mass, from, span.top, win.steps, win.chance, unwritten);
-    }
-    exit_from(mass, span, win);
     return RunStatus::kDone;
   }
 

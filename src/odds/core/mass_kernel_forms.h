@@ -30,7 +30,7 @@ static inline double add_lanes(const double* sums) {
   return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
-// sweep_down_onto from a sweep that adds (sweep_down) and one that writes:
+// sweep_down_onto from a sweep that adds and one that writes:
 // first the depths whose gains go to depths at or above `unwritten`, which
 // hold values, then, descending on as one sweep, the others.
 template <class Adding, class Writing>
@@ -51,7 +51,6 @@ void pass_on(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, i
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT src, int64_t kept,
                    int64_t stopped, double chance);
-void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
                      int64_t unwritten);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
@@ -62,7 +61,6 @@ namespace mass_avx2 {
 void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
-void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
                      int64_t unwritten);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);
@@ -73,7 +71,6 @@ namespace mass_avx512 {
 void pass_on(double* dst, const double* src, int64_t count, double chance);
 double sum_of(const double* src, int64_t count);
 LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped, double chance);
-void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
 void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
                      int64_t unwritten);
 void pass_on_reversed(double* dst, const double* src_last, int64_t count, double chance);

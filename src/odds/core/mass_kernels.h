@@ -27,12 +27,11 @@ struct MassKernel {
   // one pass instead of a pass_on per block of `steps` depths.  Each depth
   // gets one addition, made once its own mass is final; depths that are no
   // multiple of `steps` apart never meet, so any order that keeps each
-  // depth after the one `steps` above it gives the same results.
-  void (*sweep_down)(double* mass, int64_t from, int64_t top, int64_t steps, double chance);
-  // The same sweep where the depths below `unwritten` hold no value yet:
-  // mass[x - steps] = chance * mass[x] there, what sweep_down gives where
-  // they hold 0 (the mass is never negative, and 0 + v is v).  The next
-  // level's first depths, which no loss reaches, need no clearing before it.
+  // depth after the one `steps` above it gives the same results.  The
+  // depths below `unwritten` hold no value yet: mass[x - steps] = chance *
+  // mass[x] there, what the addition gives where they hold 0 (the mass is
+  // never negative, and 0 + v is v).  The next level's first depths, which
+  // no loss reaches, need no clearing before it.
   void (*sweep_down_onto)(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
                           int64_t unwritten);
   // dst[i] += chance * src_last[-i] for i from 0 to count - 1: the exits of a

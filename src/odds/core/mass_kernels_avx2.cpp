@@ -61,12 +61,12 @@ LossSums lose_into(double* dst, const double* src, int64_t kept, int64_t stopped
   return {add_lanes(sums), sum_of(src + kept, stopped)};
 }
 
+namespace {
+
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   int64_t x = mass_forms::sweep_down_in_pairs_or_fours<false>(mass, from, top, steps, chance);
   for (; x >= from; --x) mass[x - steps] += chance * mass[x];
 }
-
-namespace {
 
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   int64_t x = mass_forms::sweep_down_in_pairs_or_fours<true>(mass, from, top, steps, chance);

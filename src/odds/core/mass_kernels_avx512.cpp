@@ -153,8 +153,8 @@ constexpr SweepInRows kSweepsInRows[] = {sweep_in_rows<1>,  sweep_in_rows<2>,  s
                                          sweep_in_rows<10>, sweep_in_rows<11>, sweep_in_rows<12>};
 constexpr int64_t kMostColumns = sizeof(kSweepsInRows) / sizeof(kSweepsInRows[0]);
 
-// Longer or shorter steps than sweep_in_rows takes: sweep_down and,
-// kOntoFresh, the same onto depths that hold no value yet.
+// Longer or shorter steps than sweep_in_rows takes: the sweep that adds
+// and, kOntoFresh, the same onto depths that hold no value yet.
 template <bool kOntoFresh>
 void sweep_in_groups(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   // Longer steps (more than 8 * kMostColumns): groups of kLanes depths, from
@@ -178,10 +178,6 @@ void sweep_in_groups(double* mass, int64_t from, int64_t top, int64_t steps, dou
 }
 
 }  // namespace
-
-void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-  sweep_down_onto(mass, from, top, steps, chance, 0);
-}
 
 void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
                      int64_t unwritten) {

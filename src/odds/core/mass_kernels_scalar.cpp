@@ -39,11 +39,11 @@ LossSums lose_into(double* TESSALY_RESTRICT dst, const double* TESSALY_RESTRICT 
   return {add_lanes(sums), sum_of(src + kept, stopped)};
 }
 
+namespace {
+
 void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   for (int64_t x = top; x >= from; --x) mass[x - steps] += chance * mass[x];
 }
-
-namespace {
 
 void sweep_down_fresh(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
   for (int64_t x = top; x >= from; --x) mass[x - steps] = chance * mass[x];

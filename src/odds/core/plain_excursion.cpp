@@ -22,9 +22,14 @@ struct PlainLoops {
     for (int64_t i = 0; i < count; ++i) dst[i] += chance * src[i];
   }
 
-  // mass[x - steps] += chance * mass[x], from the deepest depth up.
-  static void sweep_down(double* mass, int64_t from, int64_t top, int64_t steps, double chance) {
-    for (int64_t x = top; x >= from; --x) mass[x - steps] += chance * mass[x];
+  // mass[x - steps] += chance * mass[x], from the deepest depth up (the
+  // plain form clears every level first: `unwritten` is 0).
+  static void sweep_down_onto(double* mass, int64_t from, int64_t top, int64_t steps, double chance,
+                              int64_t unwritten) {
+    for (int64_t x = top; x >= from; --x) {
+      const double gained = chance * mass[x];
+      mass[x - steps] = x - steps < unwritten ? gained : mass[x - steps] + gained;
+    }
   }
 
   // The exits of a win: exits[i] += chance * mass at src_last - i.
@@ -76,7 +81,7 @@ RunStatus run_excursion_plain(const Chain& chain, int64_t high, ExcursionResult*
     const Level& level = levels[k];
     pass.set_level(k);
     RunStatus status = level.banded ? pass.solve_banded(here.data(), span, level, scratch->band)
-                                    : pass.sweep(here.data(), span);
+                                    : pass.sweep(here.data(), span, 0);
     if (status != RunStatus::kDone) return status;
 
     LevelSpan after = k + 1 < levels.size() ? chain.span(high, k + 1, span) : LevelSpan{1, 0};
