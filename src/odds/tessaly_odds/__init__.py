@@ -232,9 +232,14 @@ def _table_limit(table_limit: object) -> float:
     return value
 
 
+def _goal_percent(outcome: tuple[float, ...]) -> float:
+    """The chance of the goal in a core's outcome, in percent."""
+    return 100.0 * outcome[0]
+
+
 def _figures(outcome: tuple[float, ...], initial_balance: Number) -> Figures:
-    goal_chance, stop_chance, balance, spins = outcome[:4]
-    return Figures(goal_percent=100.0 * goal_chance, loss_percent=100.0 * stop_chance,
+    _, stop_chance, balance, spins = outcome[:4]
+    return Figures(goal_percent=_goal_percent(outcome), loss_percent=100.0 * stop_chance,
                    expected_balance=balance, expected_result=balance - round(initial_balance, 2),
                    expected_spins=spins)
 
@@ -359,7 +364,7 @@ def exact_percentage(base_unit: Number, initial_balance: Number, goal: Number,
     own, covered_outcome, _ = _solve_run(base_unit, initial_balance, goal, max_loss, splits,
                                          budget, progress, tolerance, table_limit)
     outcome = covered_outcome if covered and covered_outcome is not None else own
-    return 100.0 * outcome[0]
+    return _goal_percent(outcome)
 
 
 def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: Number,
@@ -407,7 +412,7 @@ def best_base_unit(base_units: Sequence[Number], initial_balance: Number, goal: 
                                 progress, threads=process_threads(), table_limit=limit,
                                 size_check=lambda size, threads: check_budget(size, budget,
                                                                               threads)))
-    percentages = [100.0 * next(outcomes)[0] if rate else 0.0 for rate in rated]
+    percentages = [_goal_percent(next(outcomes)) if rate else 0.0 for rate in rated]
     if covered:
         # Only a candidate that can be played is picked, whatever it rates.
         best = max(p for p, rate in zip(percentages, rated) if rate)
