@@ -82,6 +82,30 @@ def test_an_interruption_still_ends_the_line():
     assert stream.getvalue().endswith("\n")
 
 
+class InterruptedAtFirstFlush(io.StringIO):
+    """Ctrl-C the moment the first line is out, as a person (or a test)
+    who presses it when the bar shows can make it."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.interrupted = False
+
+    def flush(self) -> None:
+        super().flush()
+        if not self.interrupted:
+            self.interrupted = True
+            raise KeyboardInterrupt
+
+
+def test_an_interruption_as_the_first_line_goes_out_still_ends_it():
+    stream, clock = InterruptedAtFirstFlush(), Clock()
+    with pytest.raises(KeyboardInterrupt), bar_on(stream, clock) as bar:
+        clock.now = 1.5
+        bar(0.4)
+    assert stream.getvalue().startswith("\rwork [")
+    assert stream.getvalue().endswith("\n")
+
+
 def test_shows_the_time_left_from_the_pace_so_far():
     stream, clock = io.StringIO(), Clock()
     bar = bar_on(stream, clock)

@@ -82,6 +82,8 @@ class ProgressBar:
         # Padding wipes out the rest of a longer earlier line.
         pad = " " * max(len(self._last_text) - len(text), 0)
         self._out().write("\r" + text + pad)
-        self._out().flush()
+        # Marked as shown before the line goes out: a Ctrl-C that comes the
+        # moment it is out still finds a line for finish() to end.
         self._last_text = text
         self._drawn_at = now
+        self._out().flush()
